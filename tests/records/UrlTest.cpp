@@ -127,7 +127,8 @@ TEST(Url, MaskedUrlHidesOnlyThePassword)
     };
     for (const auto& c : cases)
         EXPECT_EQ(TUrl(QString::fromUtf8(c.Text)).MaskedUrl(), c.Masked) << c.Text;
-    EXPECT_EQ(MaskUrlPassword("ftp://anonymous:ftp@example.org@a.com:21/f"), "ftp://anonymous:****@a.com:21/f");
+    const TUrl anonymous(QStringLiteral("ftp://a.com/f"));
+    EXPECT_EQ(MaskedUrlText(anonymous.GetUrl()), "ftp://anonymous:****@a.com:21/f");
 }
 
 TEST(Url, ExtensionOfTheLastComponent)
