@@ -54,6 +54,8 @@ const ParseCase ParseCases[] = {
     {"http://a.com:99999/x", "http", "", "", "a.com:99999", 0, "/", "x", "", "", "http://a.com:99999:0/x"},
     {"http://[::1]:8080/x", "http", "", "", "::1", 8080, "/", "x", "", "", "http://[::1]:8080/x"},
     {"http://[::1]/x", "http", "", "", "::1", 80, "/", "x", "", "", "http://[::1]:80/x"},
+    {"http://[fe80::1%25eth0]:8080/x", "http", "", "", "fe80::1%25eth0", 8080, "/", "x", "", "",
+     "http://[fe80::1%25eth0]:8080/x"},
     // ftp file names keep their "?".
     {"ftp://a.com/f?x.zip", "ftp", "anonymous", AnonymousFtpPassword, "a.com", 21, "/", "f?x.zip", "", "zip",
      "ftp://anonymous:ftp@example.org@a.com:21/f?x.zip"},
@@ -124,6 +126,9 @@ TEST(Url, MaskedUrlHidesOnlyThePassword)
         {"http://h.com/x?u=a:b@c", "http://h.com/x?u=a:b@c"},
         {"http://joe:@h.com/", "http://joe:@h.com/"},
         {"bare:text@x", "bare:text@x"},
+        // Read with the scheme a text without one is given, as the URL itself is.
+        {"ftpuser:secret@h.com/x", "ftpuser:****@h.com/x"},
+        {"www.h.com:pw@h.com/x", "www.h.com:****@h.com/x"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(TUrl(QString::fromUtf8(c.Text)).MaskedUrl(), c.Masked) << c.Text;
