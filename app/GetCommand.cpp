@@ -49,7 +49,8 @@ int RunGetCommand(const QStringList& arguments)
 {
     const TParsedGet parsed = ParseGetArguments(arguments, Read(Setting::DefaultDownloadDirectory));
     if (!parsed.Options) {
-        PrintError("corvane get: " + parsed.Error);
+        for (const QString& reason : parsed.Error.split(u'\n'))
+            PrintError("corvane get: " + reason);
         PrintErrorLines(GetUsage);
         return 2;
     }

@@ -159,6 +159,8 @@ void TGetSession::File(const TUrl& url, bool handedOver)
             download->Outcome = TOutcome::Done;
             return;
         }
+        if (!handedOver && Options.Checksum)
+            earlier->ExpectedChecksum = *Options.Checksum;
         if (earlier->Status() == StatusTexts().Done)
             Renew(*earlier);
         else
@@ -170,6 +172,8 @@ void TGetSession::File(const TUrl& url, bool handedOver)
     auto record = std::make_unique<TLocalDownloadinfo>(std::make_unique<TUrl>(url));
     record->LocalFileName = !handedOver && !Options.OutputFile.isEmpty() ? Options.OutputFile
                                                                          : System->UniqueName(Options.Folder, record.get());
+    if (!handedOver && Options.Checksum)
+        record->ExpectedChecksum = *Options.Checksum;
     TLocalDownloadinfo* added = record.get();
     TGetDownload* download = Track(added);
     Output.Event(QStringLiteral("%1: %2 into %3").arg(download->Name, url.MaskedUrl(), added->LocalFileName), true);
@@ -315,6 +319,13 @@ void TGetSession::Finish(TGetDownload& download, bool done)
 {
     download.Outcome = done ? TOutcome::Done : TOutcome::Failed;
     const TLocalDownloadinfo& record = *download.Record;
+    if (!done && record.Status() == StatusTexts().ChecksumMismatch) {
+        Output.Error(QStringLiteral("%1: failed: %2: its %3 is not %4; the file is kept as %5")
+                         .arg(download.Name, record.Status(), record.ExpectedChecksum.Name,
+                              QString::fromLatin1(record.ExpectedChecksum.Digest.toHex()),
+                              record.LocalFileName + BadChecksumSuffix));
+        return;
+    }
     if (!done) {
         Output.Error(QStringLiteral("%1: failed: %2").arg(download.Name, record.Status()));
         return;

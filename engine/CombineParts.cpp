@@ -24,6 +24,8 @@ std::string FileSystemName(const QString& name)
 
 QString MessageOf(const TJoinResult& result)
 {
+    if (result.Failure == TJoinFailure::ChecksumMismatch)
+        return StatusTexts().ChecksumMismatch;
     const QString name = QFile::decodeName(QByteArray::fromStdString(result.FileName));
     if (result.Failure != TJoinFailure::CouldntWrite)
         return Translate(QStringLiteral("Couldn't open")) + " " + name;
@@ -49,6 +51,7 @@ TCombineParts::TCombineParts(TLocalDownloadinfo& downloadInfo,
 {
     Guarded("constructor TCombineParts.Create(Downloader: TDownloader; procOnFilesCombined: TNotifyEvent)", [&] {
         TJoinJob job{FileSystemName(TmpFileName), FileSystemName(LclFileName), RemoteFSize};
+        job.Checksum = downloadInfo.ExpectedChecksum;
         try {
             JoinThreads().Start([job = std::move(job), synchronizer = Synchronizer, self = this]() mutable {
                 Execute(std::move(job), std::move(synchronizer), self);

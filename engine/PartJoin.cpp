@@ -4,6 +4,7 @@
 #include "platform/base/Paths.h"
 
 #include <cerrno>
+#include <QCryptographicHash>
 #include <charconv>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -86,7 +87,8 @@ private:
         if (!PrepareTarget())
             return false;
         Done = start;
-        WorkTotal = CrossFileSystem ? 2 * total : total;
+        // Copying across file systems and hashing each read the whole file once more.
+        WorkTotal = (1 + CrossFileSystem + Job.Checksum.IsSet()) * total;
         TFileHandle zero;
         return AppendChain(start, total, zero) && Place(zero);
     }
@@ -348,37 +350,75 @@ private:
         zero.Close();
         if (!Report(0))
             return false;
-        const std::string aside = TargetTempFileName(Job.LclFileName);
+        if (!Job.Checksum.IsSet())
+            return PlaceAs(Job.LclFileName, mode, HandOver);
+        QByteArray digest;
+        if (!Hash(digest))
+            return false;
+        if (digest == Job.Checksum.Digest)
+            return PlaceAs(Job.LclFileName, mode, HandOver);
+        const std::string bad = Job.LclFileName + BadChecksumSuffix;
+        const TJoinHandOver none;
+        return PlaceAs(bad, mode, none) && Fail(TJoinFailure::ChecksumMismatch, bad);
+    }
+
+    // ".0" through Job.Checksum's algorithm, read through the lock's descriptor (the
+    // only one open for reading). False when it could not be read or was stopped.
+    bool Hash(QByteArray& digest)
+    {
+        QCryptographicHash hash(Job.Checksum.Algorithm);
+        ::posix_fadvise(ZeroLock.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+        for (qint64 offset = 0;;) {
+            const ssize_t read = ::pread(ZeroLock.Get(), Buffer.data(), Buffer.size(), offset);
+            if (read < 0 && errno == EINTR)
+                continue;
+            if (read < 0)
+                return Fail(TJoinFailure::CouldntOpen, Zero, errno);
+            if (read == 0)
+                break;
+            hash.addData(QByteArrayView(Buffer.data(), read));
+            offset += read;
+            if (!Report(read))
+                return false;
+        }
+        digest = hash.result();
+        return true;
+    }
+
+    // ".0" becomes target; ".0" goes once handOver (if any) has said so.
+    bool PlaceAs(const std::string& target, mode_t mode, const TJoinHandOver& handOver)
+    {
+        const std::string aside = TargetTempFileName(target);
         RemoveFile(aside);
         const int linked = ::link(Zero.c_str(), aside.c_str()) == 0 ? 0 : errno;
         if (linked != 0 && linked != EXDEV) {
             // No hard links here: ".0" itself goes.
-            if (!RenameOntoTarget(Zero))
+            if (!RenameOnto(Zero, target))
                 return false;
-            if (HandOver)
-                HandOver();
+            if (handOver)
+                handOver();
             return true;
         }
-        if (linked == EXDEV && !CopyBeside(aside, mode))
+        if (linked == EXDEV && !CopyBeside(aside, target, mode))
             return false;
-        if (!RenameOntoTarget(aside)) {
+        if (!RenameOnto(aside, target)) {
             RemoveFile(aside);
             return false;
         }
-        if (!HandOver || HandOver())
+        if (!handOver || handOver())
             RemoveFile(Zero);
         return true;
     }
 
-    bool RenameOntoTarget(const std::string& from)
+    bool RenameOnto(const std::string& from, const std::string& target)
     {
-        if (::rename(from.c_str(), Job.LclFileName.c_str()) != 0)
-            return Fail(TJoinFailure::CouldntOpen, Job.LclFileName, errno);
-        SyncFolder(FolderOf(Job.LclFileName));
+        if (::rename(from.c_str(), target.c_str()) != 0)
+            return Fail(TJoinFailure::CouldntOpen, target, errno);
+        SyncFolder(FolderOf(target));
         return true;
     }
 
-    bool CopyBeside(const std::string& aside, mode_t mode)
+    bool CopyBeside(const std::string& aside, const std::string& target, mode_t mode)
     {
         TFileHandle source = TFileHandle::Open(Zero, O_RDONLY);
         const qint64 size = RegularFileSize(Zero);
@@ -386,7 +426,7 @@ private:
             return Fail(TJoinFailure::CouldntOpen, Zero, errno);
         TFileHandle copy = TFileHandle::Open(aside, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
         if (!copy.IsOpen())
-            return Fail(TJoinFailure::CouldntOpen, Job.LclFileName, errno);
+            return Fail(TJoinFailure::CouldntOpen, target, errno);
         ::fchmod(copy.Get(), mode);
         TCopyError error = CopyRange(source.Get(), 0, copy.Get(), 0, size, Job.ChunkBytes, Buffer,
                                      [this](qint64 bytes) { return Report(bytes); });
@@ -400,7 +440,7 @@ private:
         if (error.Error == ECANCELED)
             return false;
         return error.Reading ? Fail(TJoinFailure::CouldntOpen, Zero, error.Error)
-                             : Fail(TJoinFailure::CouldntWrite, Job.LclFileName, error.Error);
+                             : Fail(TJoinFailure::CouldntWrite, target, error.Error);
     }
 
     const TJoinJob& Job;

@@ -1,4 +1,6 @@
 #pragma once
+#include "records/Checksum.h"
+
 #include <QtGlobal>
 
 #include <functional>
@@ -30,12 +32,16 @@
 //   onto it. ".0" is deleted only after that, and only once the hand-over has said so,
 //   so a join killed before its owner has recorded the success finds ".0" complete
 //   and simply places it again.
+// - With a checksum, the complete ".0" is hashed before it is placed. A file that
+//   differs never takes the target's name: it is placed as the target +
+//   BadChecksumSuffix instead, ".0" goes, and the join fails with ChecksumMismatch.
 
 struct TJoinJob {
     std::string TmpFileName;    // part files are TmpFileName + "." + start byte
     std::string LclFileName;    // the target
     qint64 RemoteFSize = -1;    // -1 (or 0, not known yet): the size of ".0"
     qint64 ChunkBytes = 16 << 20; // the most copied between two progress reports
+    TChecksum Checksum {};        // what the joined file must hash to; unset: no check
 };
 
 enum class TJoinFailure {
@@ -43,6 +49,7 @@ enum class TJoinFailure {
     CouldntOpen,  // FileName could not be opened or made: a missing part, an unusable target
     CouldntWrite, // writing FileName failed with Error (a full disk: ENOSPC)
     Stopped,      // progress asked to stop; the files are left ready for another join
+    ChecksumMismatch, // the joined file failed the checksum; it lies as FileName
 };
 
 struct TJoinResult {

@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/base/Clock.h"
+#include "records/Checksum.h"
 #include "records/DownloadState.h"
 #include "records/RemoteValidators.h"
 #include "records/Url.h"
@@ -58,6 +59,9 @@ public:
     // The validators of the answers the part files were filled from, per server; the
     // downloader compares each new answer with its server's entry.
     THostValidatorList RemoteValidators;
+    // What the joined file must hash to; not stored, the check belongs to the run that
+    // asked for it (`corvane get --checksum`).
+    TChecksum ExpectedChecksum;
 
 private:
     void LoadFromDatFile();

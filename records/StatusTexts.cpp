@@ -34,6 +34,9 @@ const StatusRow Statuses[] = {
     {"Couldn't connect to host", &TStatusTexts::CouldntConnect, pdsError, "Paused"},
     {"Lost connection to server", &TStatusTexts::LostConnection, pdsError, "Paused"},
     {"Couldn't login", &TStatusTexts::CouldntLogin, pdsError, "Paused"},
+    // Kept as it is: its part files are gone (the file lies beside the target as
+    // NAME.bad-checksum), so resuming it fetches the file again.
+    {"Checksum mismatch", &TStatusTexts::ChecksumMismatch, pdsError, "Checksum mismatch"},
 };
 
 const std::pair<const char*, TextsField> Constants[] = {

@@ -36,6 +36,8 @@ const StatusCase StatusCases[] = {
     {"Couldn't connect to host", pdsError, &TStatusTexts::CouldntConnect, "Paused", &TStatusTexts::Paused, pdsPaused},
     {"Lost connection to server", pdsError, &TStatusTexts::LostConnection, "Paused", &TStatusTexts::Paused, pdsPaused},
     {"Couldn't login", pdsError, &TStatusTexts::CouldntLogin, "Paused", &TStatusTexts::Paused, pdsPaused},
+    {"Checksum mismatch", pdsError, &TStatusTexts::ChecksumMismatch, "Checksum mismatch",
+     &TStatusTexts::ChecksumMismatch, pdsError},
 };
 
 // A record saved with this status is stored in English and comes back, when loaded,
