@@ -107,6 +107,14 @@ int RunConfigCommand(const QStringList& arguments)
         }
         return 0;
     }
+    // For shell completion: the names alone, without reading the settings.
+    if (arguments == QStringList{QStringLiteral("--names")}) {
+        for (const Setting::TAnySetting& any : Setting::AllSettings()) {
+            if (InOptions(any))
+                PrintLine(NameOf(any));
+        }
+        return 0;
+    }
     if (arguments.size() > 2) {
         PrintError("usage: corvane config [NAME [VALUE]]");
         return 2;

@@ -7,10 +7,24 @@
 
 namespace {
 const char* Usage =
-    "usage: corvane get [-d DIR | -o FILE] [-n PARTS] [--no-mirrors] [-q] URL...   download without a window\n"
-    "       corvane list                     one line per known download\n"
-    "       corvane config [NAME [VALUE]]    list, read or write a setting of section Options\n"
-    "       corvane --version";
+    "usage: corvane [URL...]\n"
+    "       corvane get [OPTION...] URL...\n"
+    "       corvane list\n"
+    "       corvane config [NAME [VALUE]]\n"
+    "A download manager: splits files into parts fetched over several connections at once.\n"
+    "\n"
+    "Commands:\n"
+    "  (none)           open the main window, adding the URLs given\n"
+    "  get              download without a window (corvane get --help lists its options)\n"
+    "  list             one line per known download\n"
+    "  config           list, read or write a setting of section Options\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help       show this help and exit\n"
+    "  -V, --version    show the version and exit\n"
+    "\n"
+    "Exit status: 0 done, 1 some download failed, 2 a usage error, 130 interrupted.\n"
+    "The manual page corvane(1) tells more.";
 
 int Run(const QStringList& arguments)
 {
@@ -21,7 +35,7 @@ int Run(const QStringList& arguments)
         return RunListCommand(arguments.mid(1));
     if (command == "config")
         return RunConfigCommand(arguments.mid(1));
-    if (command == "--version") {
+    if (command == "--version" || command == "-V") {
         PrintLine("corvane " + QCoreApplication::applicationVersion());
         return 0;
     }
