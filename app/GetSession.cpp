@@ -12,9 +12,11 @@
 #include "records/StatusTexts.h"
 #include "services/InstanceManager.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <unistd.h>
@@ -154,13 +156,15 @@ void TGetSession::File(const TUrl& url, bool handedOver)
             return;
         }
         TGetDownload* download = Track(earlier);
+        if (!handedOver && Options.Checksum)
+            earlier->ExpectedChecksum = *Options.Checksum;
         if (earlier->Status() == StatusTexts().Done && QFileInfo(earlier->LocalFileName).isFile()) {
+            if (!handedOver && Options.Checksum)
+                return CheckDone(*download);
             Output.Event(QStringLiteral("%1: Done already (%2)").arg(download->Name, earlier->LocalFileName), true);
             download->Outcome = TOutcome::Done;
             return;
         }
-        if (!handedOver && Options.Checksum)
-            earlier->ExpectedChecksum = *Options.Checksum;
         if (earlier->Status() == StatusTexts().Done)
             Renew(*earlier);
         else
@@ -206,6 +210,52 @@ void TGetSession::Renew(TLocalDownloadinfo& record)
     Output.Event(QStringLiteral("%1: %2 into %3 again")
                      .arg(QFileInfo(record.LocalFileName).fileName(), record.URL->MaskedUrl(), record.LocalFileName),
                  true);
+}
+
+// A file done by an earlier run, perhaps without a checksum: it is done for this run
+// only once it has been checked.
+void TGetSession::CheckDone(TGetDownload& download)
+{
+    TLocalDownloadinfo* record = download.Record;
+    download.Checking = true;
+    Output.Event(QStringLiteral("%1: Done already (%2); checking its %3")
+                     .arg(download.Name, record->LocalFileName, Options.Checksum->Name),
+                 true);
+    DoneCheck = std::make_unique<TChecksumCheck>(
+        record->LocalFileName, *Options.Checksum,
+        [this, record](TChecksumCheck::TResult result, const QString& error) { Checked(record, result, error); });
+}
+
+void TGetSession::Checked(TLocalDownloadinfo* record, TChecksumCheck::TResult result, const QString& error)
+{
+    Later([this] { DoneCheck.reset(); }); // not from inside its own report
+    TGetDownload* download = Tracked(record);
+    if (!download || !download->Checking || Ended)
+        return;
+    download->Checking = false;
+    ScheduleCheck();
+    const QString file = record->LocalFileName;
+    if (result == TChecksumCheck::TResult::Matches) {
+        Output.Event(QStringLiteral("%1: Done, its %2 checked").arg(download->Name, Options.Checksum->Name), true);
+        download->Outcome = TOutcome::Done;
+        return;
+    }
+    download->Outcome = TOutcome::Failed;
+    if (result == TChecksumCheck::TResult::Unreadable) {
+        Output.Error(QStringLiteral("%1: cannot check %2: %3").arg(download->Name, file, error));
+        return;
+    }
+    // Never left under the name asked for; the next run fetches it anew.
+    const QString aside = file + BadChecksumSuffix;
+    if (::rename(QFile::encodeName(file).constData(), QFile::encodeName(aside).constData()) != 0) {
+        Output.Error(QStringLiteral("%1: its %2 differs, and it cannot be moved to %3: %4")
+                         .arg(download->Name, Options.Checksum->Name, aside, QString::fromLocal8Bit(strerror(errno))));
+        return;
+    }
+    record->SetStatus(StatusTexts().ChecksumMismatch);
+    record->StateCode = pdsError;
+    record->SaveToDatFile();
+    Finish(*download, false);
 }
 
 // -o names the target itself; otherwise any name the folder gave the URL's file.
@@ -283,7 +333,7 @@ void TGetSession::Check()
 void TGetSession::Report(TGetDownload& download)
 {
     TLocalDownloadinfo* record = download.Record;
-    if (!record || download.Outcome != TOutcome::Running || Interrupted)
+    if (!record || download.Outcome != TOutcome::Running || download.Checking || Interrupted)
         return;
     TDownloader* downloader = System->AssociatedDownloader(record);
     const bool waiting = record->RetryTimer || record->Status() == StatusTexts().Queued;

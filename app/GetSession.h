@@ -1,6 +1,7 @@
 #pragma once
 #include "app/GetOptions.h"
 #include "coordination/DownloadWindows.h"
+#include "engine/ChecksumCheck.h"
 
 #include <QEventLoop>
 #include <QObject>
@@ -56,6 +57,7 @@ private:
         uint32_t StartTick;
         qint64 BytesAtStart; // what the part files held when this run took it up
         TOutcome Outcome = TOutcome::Running;
+        bool Checking = false; // done earlier, its file being checked against --checksum
     };
 
     bool PrepareFolder();
@@ -63,6 +65,8 @@ private:
     TLocalDownloadinfo* FindEarlier(const TUrl& url, bool handedOver) const;
     bool SameTarget(const TLocalDownloadinfo& record, bool handedOver) const;
     void Renew(TLocalDownloadinfo& record);
+    void CheckDone(TGetDownload& download);
+    void Checked(TLocalDownloadinfo* record, TChecksumCheck::TResult result, const QString& error);
     TGetDownload* Track(TLocalDownloadinfo* record);
     TGetDownload* Tracked(const TLocalDownloadinfo* record);
     void Removed(TLocalDownloadinfo* record);
@@ -80,6 +84,7 @@ private:
     QObject Context; // of the calls made later
     std::unique_ptr<TDownloadSystem> System;
     std::unique_ptr<TCredentialsPrompt> Prompt;
+    std::unique_ptr<TChecksumCheck> DoneCheck; // of the one download --checksum is for
     std::deque<TGetDownload> Downloads; // a deque: what Track returns stays valid
     QTimer TimeOutTimer;
     QTimer InterruptTimer;

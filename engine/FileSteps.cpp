@@ -174,3 +174,21 @@ TCopyError CopyRange(int source, qint64 sourceOffset, int destination, qint64 de
     }
     return {};
 }
+
+int HashFile(int fd, QCryptographicHash& hash, std::vector<char>& buffer, const std::function<bool(qint64)>& step)
+{
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    for (qint64 offset = 0;;) {
+        const ssize_t read = ::pread(fd, buffer.data(), buffer.size(), offset);
+        if (read < 0 && errno == EINTR)
+            continue;
+        if (read < 0)
+            return errno;
+        if (read == 0)
+            return 0;
+        hash.addData(QByteArrayView(buffer.data(), read));
+        offset += read;
+        if (step && !step(read))
+            return ECANCELED;
+    }
+}

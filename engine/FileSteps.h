@@ -1,4 +1,5 @@
 #pragma once
+#include <QCryptographicHash>
 #include <QtGlobal>
 
 #include <functional>
@@ -57,3 +58,8 @@ struct TCopyError {
 // ECANCELED.
 TCopyError CopyRange(int source, qint64 sourceOffset, int destination, qint64 destinationOffset, qint64 length,
                      qint64 chunkBytes, std::vector<char>& buffer, const std::function<bool(qint64)>& step);
+
+// Reads the whole file fd (from offset 0, its own offset untouched) through hash, in
+// pieces of buffer's size; step(bytes) runs after each. 0, the errno of the read, or
+// ECANCELED when step returned false.
+int HashFile(int fd, QCryptographicHash& hash, std::vector<char>& buffer, const std::function<bool(qint64)>& step);

@@ -4,7 +4,6 @@
 #include "platform/base/Paths.h"
 
 #include <cerrno>
-#include <QCryptographicHash>
 #include <charconv>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -367,20 +366,11 @@ private:
     bool Hash(QByteArray& digest)
     {
         QCryptographicHash hash(Job.Checksum.Algorithm);
-        ::posix_fadvise(ZeroLock.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-        for (qint64 offset = 0;;) {
-            const ssize_t read = ::pread(ZeroLock.Get(), Buffer.data(), Buffer.size(), offset);
-            if (read < 0 && errno == EINTR)
-                continue;
-            if (read < 0)
-                return Fail(TJoinFailure::CouldntOpen, Zero, errno);
-            if (read == 0)
-                break;
-            hash.addData(QByteArrayView(Buffer.data(), read));
-            offset += read;
-            if (!Report(read))
-                return false;
-        }
+        const int error = HashFile(ZeroLock.Get(), hash, Buffer, [this](qint64 bytes) { return Report(bytes); });
+        if (error == ECANCELED)
+            return false; // Report has said why
+        if (error)
+            return Fail(TJoinFailure::CouldntOpen, Zero, error);
         digest = hash.result();
         return true;
     }

@@ -62,6 +62,28 @@ TEST_F(GetTest, ChecksumThatDiffersKeepsTheFileAsideAndFails)
     EXPECT_EQ(ReadWholeFile(Path("Downloads/disk.iso")), content);
 }
 
+TEST_F(GetTest, ChecksumChecksAFileAnEarlierRunHasDone)
+{
+    StartNginx();
+    const QByteArray content = Serve("f.bin", 300'000);
+    ASSERT_EQ(Corvane({"get", nginx.Url("f.bin")}).status, 0);
+    const QString right = "md5=" + Digest(content, QCryptographicHash::Md5);
+    const CorvaneResult checked = Corvane({"get", "--checksum", right, nginx.Url("f.bin")});
+    EXPECT_EQ(checked.status, 0) << checked.out.toStdString() << checked.err.toStdString();
+    EXPECT_TRUE(checked.out.contains("f.bin: Done, its md5 checked\n")) << checked.out.toStdString();
+
+    ASSERT_TRUE(WriteWholeFile(Path("Downloads/f.bin"), content.left(1000) + "changed"));
+    const CorvaneResult differs = Corvane({"get", "--checksum", right, nginx.Url("f.bin")});
+    EXPECT_EQ(differs.status, 1) << differs.out.toStdString();
+    EXPECT_TRUE(differs.err.contains("f.bin: failed: Checksum mismatch")) << differs.err.toStdString();
+    EXPECT_FALSE(QFile::exists(Path("Downloads/f.bin")));
+    EXPECT_EQ(ReadWholeFile(Path("Downloads/f.bin.bad-checksum")), content.left(1000) + "changed");
+
+    const CorvaneResult fetched = Corvane({"get", "--checksum", right, nginx.Url("f.bin")});
+    EXPECT_EQ(fetched.status, 0) << fetched.out.toStdString() << fetched.err.toStdString();
+    EXPECT_EQ(ReadWholeFile(Path("Downloads/f.bin")), content);
+}
+
 TEST_F(GetTest, DownloadsTheUrlsOfAListFileAndOfStandardInput)
 {
     StartNginx();

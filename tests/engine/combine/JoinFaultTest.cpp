@@ -3,6 +3,7 @@
 #include "engine/PartJoin.h"
 #include "tests/support/TempHome.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <cerrno>
@@ -39,6 +40,49 @@ TEST(JoinParts, TargetOnAnotherFileSystemIsCopiedBesideItThenRenamed)
     EXPECT_EQ(ModeOf(target), mode_t(0640));
     EXPECT_EQ(folder.Files(), QStringList());
     EXPECT_EQ(QDir(other.Folder + "/downloads").entryList(QDir::Files | QDir::Hidden), QStringList{"file.bin"});
+}
+
+// Checked before it takes its name, on the parts' file system and across: a file that
+// differs is placed beside the target, whose old file stays untouched.
+TEST(JoinParts, ChecksumDecidesTheNameTheJoinedFileTakes)
+{
+    JoinFolder folder;
+    const OtherFileSystem other(folder.Path(""));
+    QStringList folders{folder.Path("here")};
+    if (other.IsValid())
+        folders.append(other.Folder + "/there");
+    folder.Source = JoinFolder::Pattern(3 * 65536 + 7);
+    TChecksum right{QCryptographicHash::Sha1, "sha-1", QCryptographicHash::hash(folder.Source, QCryptographicHash::Sha1)};
+    TChecksum wrong = right;
+    wrong.Digest[0] = char(wrong.Digest[0] ^ 1);
+    for (const QString& targets : folders) {
+        SCOPED_TRACE(targets.toStdString());
+        ASSERT_TRUE(QDir().mkpath(targets));
+        const QString target = targets + "/file.bin";
+        ASSERT_TRUE(WriteWholeFile(target, "old content"));
+        folder.WriteChain({0, 65536, 131073});
+        TJoinJob job = folder.Job(target, folder.Source.size());
+        job.Checksum = wrong;
+        qint64 lastDone = 0, lastTotal = 0;
+        const TJoinResult differs = JoinParts(job, [&](qint64 done, qint64 total) {
+            lastDone = done;
+            lastTotal = total;
+            return true;
+        });
+        EXPECT_EQ(differs.Failure, TJoinFailure::ChecksumMismatch);
+        EXPECT_EQ(differs.FileName, Name(target + ".bad-checksum"));
+        EXPECT_EQ(ReadWholeFile(target), "old content");
+        EXPECT_EQ(ReadWholeFile(target + ".bad-checksum"), folder.Source);
+        EXPECT_EQ(folder.Files(), QStringList()) << "the parts are gone";
+        EXPECT_EQ(QDir(targets).entryList(QDir::Files | QDir::Hidden), (QStringList{"file.bin", "file.bin.bad-checksum"}));
+        EXPECT_EQ(lastDone, lastTotal);
+        EXPECT_EQ(lastTotal, (targets == folders[0] ? 2 : 3) * folder.Source.size()) << "the hash counts as work";
+
+        folder.WriteChain({0, 65536, 131073});
+        job.Checksum = right;
+        ASSERT_TRUE(JoinParts(job).Ok());
+        EXPECT_EQ(ReadWholeFile(target), folder.Source);
+    }
 }
 
 struct FullDiskCase {
