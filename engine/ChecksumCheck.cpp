@@ -13,7 +13,7 @@
 #include <fcntl.h>
 
 namespace {
-// Multiples of the page size read at once while hashing.
+// Read at once while hashing: large reads keep the system calls few.
 constexpr size_t BufferBytes = 1 << 20;
 }
 
@@ -30,11 +30,12 @@ TChecksumCheck::TChecksumCheck(const QString& fileName, const TChecksum& checksu
                 error = errno;
                 return;
             }
-            QCryptographicHash hash(checksum.Algorithm);
             std::vector<char> buffer(BufferBytes);
-            error = HashFile(file.Get(), hash, buffer, [&](qint64) { return !synchronizer->IsClosed(); });
+            QByteArray digest;
+            error = HashFile(file.Get(), checksum.Algorithm, buffer, [&](qint64) { return !synchronizer->IsClosed(); },
+                             digest);
             if (!error)
-                result = hash.result() == checksum.Digest ? TResult::Matches : TResult::Differs;
+                result = digest == checksum.Digest ? TResult::Matches : TResult::Differs;
         });
         const QString text = error ? QString::fromLocal8Bit(std::strerror(error)) : QString();
         synchronizer->Synchronize([self, result, text] { self->Report(result, text); });

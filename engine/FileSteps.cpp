@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -175,8 +177,29 @@ TCopyError CopyRange(int source, qint64 sourceOffset, int destination, qint64 de
     return {};
 }
 
-int HashFile(int fd, QCryptographicHash& hash, std::vector<char>& buffer, const std::function<bool(qint64)>& step)
+namespace {
+const EVP_MD* DigestOf(QCryptographicHash::Algorithm algorithm)
 {
+    switch (algorithm) {
+    case QCryptographicHash::Sha256:
+        return EVP_sha256();
+    case QCryptographicHash::Sha1:
+        return EVP_sha1();
+    case QCryptographicHash::Md5:
+        return EVP_md5();
+    default:
+        return nullptr;
+    }
+}
+}
+
+int HashFile(int fd, QCryptographicHash::Algorithm algorithm, std::vector<char>& buffer,
+             const std::function<bool(qint64)>& step, QByteArray& digest)
+{
+    const EVP_MD* md = DigestOf(algorithm);
+    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!md || !context || EVP_DigestInit_ex(context.get(), md, nullptr) != 1)
+        return ENOTSUP;
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     for (qint64 offset = 0;;) {
         const ssize_t read = ::pread(fd, buffer.data(), buffer.size(), offset);
@@ -185,10 +208,16 @@ int HashFile(int fd, QCryptographicHash& hash, std::vector<char>& buffer, const 
         if (read < 0)
             return errno;
         if (read == 0)
-            return 0;
-        hash.addData(QByteArrayView(buffer.data(), read));
+            break;
+        EVP_DigestUpdate(context.get(), buffer.data(), size_t(read));
         offset += read;
         if (step && !step(read))
             return ECANCELED;
     }
+    unsigned char bytes[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context.get(), bytes, &length) != 1)
+        return ENOTSUP;
+    digest = QByteArray(reinterpret_cast<const char*>(bytes), int(length));
+    return 0;
 }

@@ -59,7 +59,10 @@ struct TCopyError {
 TCopyError CopyRange(int source, qint64 sourceOffset, int destination, qint64 destinationOffset, qint64 length,
                      qint64 chunkBytes, std::vector<char>& buffer, const std::function<bool(qint64)>& step);
 
-// Reads the whole file fd (from offset 0, its own offset untouched) through hash, in
-// pieces of buffer's size; step(bytes) runs after each. 0, the errno of the read, or
-// ECANCELED when step returned false.
-int HashFile(int fd, QCryptographicHash& hash, std::vector<char>& buffer, const std::function<bool(qint64)>& step);
+// The digest of the whole file fd (read from offset 0, its own offset untouched) by
+// algorithm (Sha256, Sha1 or Md5), read in pieces of buffer's size; step(bytes) runs
+// after each. 0, the errno of the read, ECANCELED when step returned false, or
+// ENOTSUP for another algorithm. OpenSSL's digests: several times faster than Qt's
+// own where the processor has SHA instructions, which counts for files of gigabytes.
+int HashFile(int fd, QCryptographicHash::Algorithm algorithm, std::vector<char>& buffer,
+             const std::function<bool(qint64)>& step, QByteArray& digest);

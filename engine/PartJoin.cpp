@@ -365,14 +365,11 @@ private:
     // only one open for reading). False when it could not be read or was stopped.
     bool Hash(QByteArray& digest)
     {
-        QCryptographicHash hash(Job.Checksum.Algorithm);
-        const int error = HashFile(ZeroLock.Get(), hash, Buffer, [this](qint64 bytes) { return Report(bytes); });
+        const int error = HashFile(ZeroLock.Get(), Job.Checksum.Algorithm, Buffer,
+                                   [this](qint64 bytes) { return Report(bytes); }, digest);
         if (error == ECANCELED)
             return false; // Report has said why
-        if (error)
-            return Fail(TJoinFailure::CouldntOpen, Zero, error);
-        digest = hash.result();
-        return true;
+        return !error || Fail(TJoinFailure::CouldntOpen, Zero, error);
     }
 
     // ".0" becomes target; ".0" goes once handOver (if any) has said so.
