@@ -34,6 +34,9 @@ expect "" corvane list ""
 expect "MaxSimultaneousDownloads" corvane config MaxSim
 expect "SplitParts" corvane config Split
 expect "" corvane config SplitParts ""
+expect "false true" corvane config TryLocalMirrorlist ""
+expect "false" corvane config ShowSaveDialog f
+expect "" corvane config SplitParts 4 ""
 names=$(corvane config --names | sort | paste -sd' ')
 expect "$names" corvane config ""
 case " $names " in *" RetryTimes "*) ;; *) echo "corvane config --names lacks RetryTimes: $names"; failed=1 ;; esac
