@@ -89,7 +89,8 @@ TEST_F(GetTest, DownloadsTheUrlsOfAListFileAndOfStandardInput)
     StartNginx();
     const QByteArray a = Serve("a.bin", 30'000), b = Serve("b.bin", 40'000), c = Serve("c.bin", 50'000),
                      d = Serve("d.bin", 60'000);
-    const QByteArray list = "# mirrors of the week\r\n" + nginx.Url("a.bin").toUtf8() + "\r\n\r\n   \n  "
+    // Saved by an editor that writes a byte order mark and CRLF line ends.
+    const QByteArray list = "\xEF\xBB\xBF" + nginx.Url("a.bin").toUtf8() + "\r\n# mirrors of the week\r\n\r\n   \n  "
                             + nginx.Url("b.bin").toUtf8() + "  \n\t# " + nginx.Url("d.bin").toUtf8() + "\n";
     ASSERT_TRUE(WriteWholeFile(Path("list.txt"), list));
     const CorvaneResult fromFile = Corvane({"get", "-i", Path("list.txt"), nginx.Url("c.bin")});
