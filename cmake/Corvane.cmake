@@ -32,3 +32,17 @@ function(corvane_test name)
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
 endfunction()
+
+# corvane_browser_library(<name> SOURCES ... EXPORTS <version script> [LINKS ...])
+# A library browsers load: <name>.so in bin/ beside corvane (no "lib" prefix). It
+# exports only what its version script lists, so the modules linked into it never
+# interpose with the same modules in the program or host that loads it.
+function(corvane_browser_library name)
+  cmake_parse_arguments(L "" "EXPORTS" "SOURCES;LINKS" ${ARGN})
+  add_library(${name} MODULE ${L_SOURCES})
+  set_target_properties(${name} PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin
+    LINK_DEPENDS ${L_EXPORTS})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${L_LINKS})
+  target_link_options(${name} PRIVATE "LINKER:--version-script=${L_EXPORTS}" "LINKER:-z,defs")
+endfunction()
