@@ -26,6 +26,11 @@ public:
     HRESULT CanUnloadNow() const;
     // Any export, by name; null when absent.
     void* Symbol(const char* name) const;
+    template <class F>
+    F Entry(const char* name) const
+    {
+        return reinterpret_cast<F>(Symbol(name));
+    }
     void Unload();
 
 private:
