@@ -119,18 +119,19 @@ bool WriteOperaFileTypes(const std::string& iniFile, const std::string& pluginFo
                      "the plug-in folder holds a character Opera's file types cannot carry");
             return;
         }
+        // Each value: "6,," + the plug-in file + ",Corvane Opera plugin," + this tail.
         static constexpr std::pair<const char*, const char*> Types[] = {
-            {"audio/mpeg", "mp3,mp2,"},       {"video/mpeg", "mpg,mpeg,"},
-            {"video/quicktime", ""},          {"video/x-msvideo", "avi,"},
-            {"video/msvideo", "avi,"},        {"video/x-ms-asf", "asf,"},
-            {"application/octet-stream", "exe,"}, {"application/x-msdownload", "exe,"},
-            {"application/zip", "zip,"},      {"application/gzip", "gz,"},
-            {"application/arj", "arj,"},      {"application/rar", "rar,"},
+            {"audio/mpeg", "mp3,mp2,|"},          {"video/mpeg", "mpg,mpeg,|"},
+            {"video/quicktime", ",|"},            {"video/x-msvideo", "avi,|"},
+            {"video/msvideo", "avi,|"},           {"video/x-ms-asf", "asf,|"},
+            {"application/octet-stream", "exe,|"}, {"application/x-msdownload", "exe,|"},
+            {"application/zip", "zip,|"},         {"application/gzip", "gz,|"},
+            {"application/arj", "arj,|"},         {"application/rar", "rar,|"},
         };
         const QString plugin = QString::fromStdString(pluginFolder + PluginFile);
         TIniFile::Values values;
-        for (const auto& [type, extensions] : Types)
-            values.append({type, "6,," + plugin + ",Corvane Opera plugin," + extensions + "|"});
+        for (const auto& [type, tail] : Types)
+            values.append({type, "6,," + plugin + ",Corvane Opera plugin," + tail});
         written = TIniFile(QString::fromStdString(iniFile)).WriteStrings("File Types", values);
     });
     return written;
