@@ -6,16 +6,24 @@
 #include <QDir>
 #include <cstdlib>
 
-void IsolatedHomeTest::SetUp()
+bool IsolateDesktopFolders(const QString& home)
 {
-    TempHomeTest::SetUp();
     const std::pair<const char*, const char*> folders[] = {
         {"HOME", "home"}, {"XDG_CONFIG_HOME", "home/.config"}, {"XDG_DATA_HOME", "home/.local/share"},
         {"XDG_RUNTIME_DIR", "runtime"}};
     for (const auto& [variable, folder] : folders) {
-        ASSERT_TRUE(QDir().mkpath(Path(folder)));
-        setenv(variable, Path(folder).toLocal8Bit().constData(), 1);
+        const QString path = home + "/" + folder;
+        if (!QDir().mkpath(path))
+            return false;
+        setenv(variable, path.toLocal8Bit().constData(), 1);
     }
+    return true;
+}
+
+void IsolatedHomeTest::SetUp()
+{
+    TempHomeTest::SetUp();
+    ASSERT_TRUE(IsolateDesktopFolders(Home()));
     setenv("CORVANE_ARGV_RECORD", RecordFile().toLocal8Bit().constData(), 1);
     ASSERT_TRUE(SettingsStore::WriteString("", "Path", ArgvRecorderPath().toStdString()));
 }

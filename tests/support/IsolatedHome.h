@@ -3,6 +3,10 @@
 
 #include <string>
 
+// Points HOME, XDG_CONFIG_HOME, XDG_DATA_HOME and XDG_RUNTIME_DIR below home
+// (creating the folders); false when a folder cannot be made.
+bool IsolateDesktopFolders(const QString& home);
+
 // A TempHomeTest whose desktop folders are temporary too: HOME, XDG_CONFIG_HOME,
 // XDG_DATA_HOME and XDG_RUNTIME_DIR point below Home(), so code that starts the
 // program, installs the integration or writes autostart entries never reaches the
