@@ -10,11 +10,13 @@ function(corvane_module target)
   target_link_libraries(${target} PUBLIC ${M_PUBLIC_LINKS} PRIVATE ${M_LINKS})
 endfunction()
 
-# corvane_test(<name> [GUI] SOURCES ... [LINKS ...] [LABELS ...])
+# corvane_test(<name> [GUI] [LEAKS] SOURCES ... [LINKS ...] [LABELS ...])
 # A GoogleTest executable whose main owns a QCoreApplication (a QApplication with GUI),
 # registered with ctest test by test so every test runs in a process of its own.
+# LEAKS: under the sanitizers, leak detection stays on for these tests whatever
+# ASAN_OPTIONS says.
 function(corvane_test name)
-  cmake_parse_arguments(T "GUI" "" "SOURCES;LINKS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "GUI;LEAKS" "" "SOURCES;LINKS;LABELS" ${ARGN})
   if(NOT T_SOURCES)
     return()
   endif()
@@ -30,6 +32,9 @@ function(corvane_test name)
   if(T_LABELS)
     list(APPEND properties LABELS "${T_LABELS}")
   endif()
+  if(T_LEAKS AND CORVANE_SANITIZE)
+    list(APPEND properties ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=set:detect_leaks=1:abort_on_error=1")
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
 endfunction()
 
@@ -41,6 +46,7 @@ function(corvane_browser_library name)
   cmake_parse_arguments(L "" "EXPORTS" "SOURCES;LINKS" ${ARGN})
   add_library(${name} MODULE ${L_SOURCES})
   set_target_properties(${name} PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin
+    AUTOMOC OFF AUTOUIC OFF AUTORCC OFF
     LINK_DEPENDS ${L_EXPORTS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${L_LINKS})

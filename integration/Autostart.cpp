@@ -56,8 +56,10 @@ bool WriteFileAtomically(const fs::path& path, const std::string& text)
 std::string AutostartEntryPath()
 {
     const char* config = std::getenv("XDG_CONFIG_HOME");
-    const std::string base = config && config[0] == '/' ? std::string(config) : JoinPath(std::getenv("HOME") ? std::getenv("HOME") : "/tmp", ".config");
-    return JoinPath(JoinPath(base, "autostart"), "corvane.desktop");
+    const char* home = std::getenv("HOME");
+    const std::string base = config && config[0] == '/' ? std::string(config)
+                                                        : JoinPath(home && *home ? home : "/tmp", ".config");
+    return JoinPath(base, "autostart/corvane.desktop");
 }
 
 std::string AutostartEntry(const std::string& programPath)

@@ -54,19 +54,6 @@ HRESULT TIEWebgrip::QueryInterface(const IID& iid, void** object)
     return S_OK;
 }
 
-uint32_t TIEWebgrip::AddRef()
-{
-    return reference.Add();
-}
-
-uint32_t TIEWebgrip::Release()
-{
-    const uint32_t left = reference.Drop();
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 HRESULT TIEWebgrip::SetSite(IUnknown* site)
 {
     const TKeepAlive keep(static_cast<IObjectWithSite*>(this));

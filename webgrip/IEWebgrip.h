@@ -5,7 +5,7 @@
 // The browser helper object: sited in a browser window, it listens to the window's
 // navigation events and hands links the capture rules take to the program, cancelling
 // those navigations.
-class TIEWebgrip final : public IObjectWithSite, public IDispatch {
+class TIEWebgrip final : public TComObject<TIEWebgrip, IObjectWithSite, IDispatch> {
 public:
     static constexpr CLSID Clsid = GuidLiteral("{5A1C0E7B-2D94-4F3A-9B61-C7E8D2F4A0B3}");
     static constexpr DISPID DISPID_BEFORENAVIGATE2 = 250;
@@ -14,8 +14,6 @@ public:
     static HRESULT Create(const IID& iid, void** object);
 
     HRESULT QueryInterface(const IID& iid, void** object) override;
-    uint32_t AddRef() override;
-    uint32_t Release() override;
 
     HRESULT SetSite(IUnknown* site) override;
     HRESULT GetSite(const IID& iid, void** site) override;
@@ -28,6 +26,7 @@ public:
                    EXCEPINFO* exception, uint32_t* argumentError) override;
 
 private:
+    friend TComObject;
     TIEWebgrip() = default;
     ~TIEWebgrip();
     HRESULT Connect(IUnknown* site);
@@ -35,7 +34,6 @@ private:
     void Disconnect();
     HRESULT BeforeNavigate2(const DISPPARAMS& params, uint32_t* argumentError);
 
-    TComReference reference;
     IWebBrowser2* browser = nullptr;
     IConnectionPoint* events = nullptr;
     uint32_t cookie = 0;

@@ -34,14 +34,12 @@ std::string HelperObjectKey()
 
 HRESULT DllGetClassObject(const CLSID* clsid, const IID* iid, void** object)
 {
-    if (!clsid || !iid)
-        return E_INVALIDARG;
-    return GetClassObject(*clsid, *iid, object, TIEWebgrip::Clsid, &TIEWebgrip::Create);
+    return GetClassObject(clsid, iid, object, TIEWebgrip::Clsid, &TIEWebgrip::Create);
 }
 
 HRESULT DllCanUnloadNow()
 {
-    return ComModule::CanUnloadNow() ? S_OK : S_FALSE;
+    return CanUnloadServer();
 }
 
 HRESULT DllRegisterServer()

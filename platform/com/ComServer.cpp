@@ -12,7 +12,7 @@ std::atomic<int> locks {0};
 
 const std::string ClassesKey = "CLSID\\";
 
-class TClassFactory final : public IClassFactory {
+class TClassFactory final : public TComObject<TClassFactory, IClassFactory> {
 public:
     explicit TClassFactory(TCreateInstance create) : create(create) {}
 
@@ -26,14 +26,6 @@ public:
         *object = static_cast<IClassFactory*>(this);
         AddRef();
         return S_OK;
-    }
-    uint32_t AddRef() override { return reference.Add(); }
-    uint32_t Release() override
-    {
-        const uint32_t left = reference.Drop();
-        if (left == 0)
-            delete this;
-        return left;
     }
     HRESULT CreateInstance(IUnknown* outer, const IID& iid, void** object) override
     {
@@ -53,7 +45,6 @@ public:
     }
 
 private:
-    TComReference reference;
     TCreateInstance create;
 };
 }
@@ -88,17 +79,24 @@ TComReference::~TComReference()
     --liveObjects;
 }
 
-HRESULT GetClassObject(const CLSID& requested, const IID& iid, void** object, const CLSID& served,
+HRESULT GetClassObject(const CLSID* requested, const IID* iid, void** object, const CLSID& served,
                        TCreateInstance create)
 {
     if (!object)
         return E_POINTER;
     *object = nullptr;
-    if (requested != served)
+    if (!requested || !iid)
+        return E_INVALIDARG;
+    if (*requested != served)
         return CLASS_E_CLASSNOTAVAILABLE;
     HRESULT result = E_OUTOFMEMORY;
-    Guarded("function DllGetClassObject: HResult", [&] { result = HandOut(new TClassFactory(create), iid, object); });
+    Guarded("function DllGetClassObject: HResult", [&] { result = HandOut(new TClassFactory(create), *iid, object); });
     return result;
+}
+
+HRESULT CanUnloadServer()
+{
+    return ComModule::CanUnloadNow() ? S_OK : S_FALSE;
 }
 
 bool RegisterServer(const TServerRegistration& server)

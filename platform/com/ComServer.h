@@ -34,14 +34,39 @@ private:
     std::atomic<uint32_t> count {1};
 };
 
+// AddRef and Release for every interface of a class of the library; the object is
+// deleted with its last reference. Self declares TComObject a friend when its
+// destructor is private.
+template <class Self, class... Interfaces>
+class TComObject : public Interfaces... {
+public:
+    uint32_t AddRef() override { return reference.Add(); }
+    uint32_t Release() override
+    {
+        const uint32_t left = reference.Drop();
+        if (left == 0)
+            delete static_cast<Self*>(this);
+        return left;
+    }
+
+protected:
+    TComObject() = default;
+    ~TComObject() = default;
+
+private:
+    TComReference reference;
+};
+
 // Makes a new object answering iid: S_OK with *object set (holding one reference),
 // or an error with *object null.
 using TCreateInstance = HRESULT (*)(const IID& iid, void** object);
 
-// Hands out the class factory of the one class clsid that create makes, as
-// DllGetClassObject does. CLASS_E_CLASSNOTAVAILABLE for any other class.
-HRESULT GetClassObject(const CLSID& requested, const IID& iid, void** object, const CLSID& served,
+// DllGetClassObject of a library serving one class: the class factory of served, made
+// by create. CLASS_E_CLASSNOTAVAILABLE for any other class.
+HRESULT GetClassObject(const CLSID* requested, const IID* iid, void** object, const CLSID& served,
                        TCreateInstance create);
+// DllCanUnloadNow: S_OK when ComModule::CanUnloadNow(), else S_FALSE.
+HRESULT CanUnloadServer();
 
 // Takes the new object's first reference from QueryInterface: releases the creator's
 // reference, so a refused iid frees the object at once.

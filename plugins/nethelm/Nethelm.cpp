@@ -20,14 +20,12 @@ namespace {
 
 HRESULT DllGetClassObject(const CLSID* clsid, const IID* iid, void** object)
 {
-    if (!clsid || !iid)
-        return E_INVALIDARG;
-    return GetClassObject(*clsid, *iid, object, TProtocolHandler::Clsid, &TProtocolHandler::Create);
+    return GetClassObject(clsid, iid, object, TProtocolHandler::Clsid, &TProtocolHandler::Create);
 }
 
 HRESULT DllCanUnloadNow()
 {
-    return ComModule::CanUnloadNow() ? S_OK : S_FALSE;
+    return CanUnloadServer();
 }
 
 HRESULT DllRegisterServer()

@@ -74,19 +74,6 @@ HRESULT TProtocolHandler::QueryInterface(const IID& iid, void** object)
     return S_OK;
 }
 
-uint32_t TProtocolHandler::AddRef()
-{
-    return reference.Add();
-}
-
-uint32_t TProtocolHandler::Release()
-{
-    const uint32_t left = reference.Drop();
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 HRESULT TProtocolHandler::GetTypeInfoCount(uint32_t* count)
 {
     if (!count)

@@ -106,7 +106,7 @@ TEST_F(BrowserIntegrationTest, EveryKnownBrowserGetsThePluginAndOperaItsFileType
     const QByteArray ini = ReadWholeFile(Path("opera/Opera.ini"));
     const QByteArray plugin = Path("opera/plugins/npcorvane.so").toUtf8();
     EXPECT_TRUE(ini.contains("Language=en")) << "other sections stay";
-    for (const QByteArray line : {"audio/mpeg=6,," + plugin + ",Corvane Opera plugin,mp3,mp2,|",
+    for (const QByteArray& line : {"audio/mpeg=6,," + plugin + ",Corvane Opera plugin,mp3,mp2,|",
                                   "video/quicktime=6,," + plugin + ",Corvane Opera plugin,,|",
                                   "application/gzip=6,," + plugin + ",Corvane Opera plugin,gz,|"})
         EXPECT_TRUE(ini.contains(line)) << line.toStdString() << "\n" << ini.toStdString();

@@ -39,8 +39,9 @@ protected:
         const auto clsid = ClsidFromProgId("CorvaneNS.ProtocolHandler");
         EXPECT_TRUE(clsid);
         IDispatch* handler = nullptr;
-        if (clsid && library.LoadRegistered(*clsid))
+        if (clsid && library.LoadRegistered(*clsid)) {
             EXPECT_EQ(library.CreateInstance(*clsid, IID_IDispatch, reinterpret_cast<void**>(&handler)), S_OK);
+        }
         return handler;
     }
     // Initialize(protocol, url) through Invoke, as an automation client calls it.

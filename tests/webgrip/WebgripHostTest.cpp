@@ -54,9 +54,8 @@ protected:
         QFile::remove(RecordFile());
         const TFakeBrowser::TNavigation navigation = browser.BeforeNavigate2(url);
         EXPECT_EQ(navigation.Result, S_OK);
-        return {navigation.Cancel, QFile::exists(RecordFile()) || navigation.Cancel
-                                       ? WaitForRecordedArgv(RecordFile())
-                                       : std::vector<std::string>()};
+        // A program started although the browser keeps the link would show up soon.
+        return {navigation.Cancel, WaitForRecordedArgv(RecordFile(), navigation.Cancel ? 5000 : 200)};
     }
     TServerLibrary library;
     TFakeBrowser browser;

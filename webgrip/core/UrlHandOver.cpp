@@ -1,5 +1,6 @@
 #include "webgrip/core/UrlHandOver.h"
 
+#include "platform/base/FileDescriptor.h"
 #include "platform/base/Guard.h"
 #include "platform/base/Paths.h"
 #include "records/core/UrlSplit.h"
@@ -18,19 +19,6 @@ namespace {
 constexpr int AnswerTimeoutSeconds = 10;
 // The hand-over socket refuses anything longer.
 constexpr size_t MaxHandOverBytes = 64 * 1024;
-
-class TDescriptor {
-public:
-    explicit TDescriptor(int fd) : fd(fd) {}
-    TDescriptor(const TDescriptor&) = delete;
-    TDescriptor& operator=(const TDescriptor&) = delete;
-    ~TDescriptor()
-    {
-        if (fd >= 0)
-            close(fd);
-    }
-    int fd;
-};
 
 void PutLittleEndian(std::string& bytes, uint64_t value, int size)
 {
@@ -123,7 +111,7 @@ TInstanceAnswer HandToRunningInstance(const std::string& url, const std::string&
         if (socketPath.size() >= sizeof(address.sun_path) || url.size() + 1 > MaxHandOverBytes)
             return;
         socketPath.copy(address.sun_path, socketPath.size());
-        const TDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        const TFileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
         if (socket.fd < 0)
             return;
         int connected;
