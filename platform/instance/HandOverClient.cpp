@@ -1,6 +1,7 @@
 #include "platform/instance/HandOverClient.h"
 
 #include "platform/base/Clock.h"
+#include "platform/base/FileDescriptor.h"
 #include "platform/base/Guard.h"
 #include "platform/instance/HandOverMessage.h"
 
@@ -12,19 +13,6 @@
 #include <unistd.h>
 
 namespace {
-class TDescriptor {
-public:
-    explicit TDescriptor(int fd) : fd(fd) {}
-    TDescriptor(const TDescriptor&) = delete;
-    TDescriptor& operator=(const TDescriptor&) = delete;
-    ~TDescriptor()
-    {
-        if (fd >= 0)
-            close(fd);
-    }
-    int fd;
-};
-
 // A connected stream socket, or -1 with errno set.
 int ConnectTo(const QString& path)
 {
@@ -104,7 +92,7 @@ THandOverSocketState ProbeHandOverSocket(const QString& path)
 {
     THandOverSocketState state = THandOverSocketState::Failed;
     Guarded("function ProbeHandOverSocket(Path: string): THandOverSocketState", [&] {
-        const TDescriptor socket(ConnectTo(path));
+        const TFileDescriptor socket(ConnectTo(path));
         state = StateOf(socket.fd, errno);
     });
     return state;
@@ -125,7 +113,7 @@ THandOverResult SendHandOver(const QString& path, QByteArrayView text, quint64 d
                 return;
             Pause(wait);
         }
-        const TDescriptor socket(fd);
+        const TFileDescriptor socket(fd);
         result.Connected = true;
         if (SendAll(socket.fd, EncodeHandOver(data, text)))
             result.Reply = ReceiveReply(socket.fd);

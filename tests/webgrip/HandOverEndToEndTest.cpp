@@ -1,0 +1,74 @@
+#include "tests/app/GetHarness.h"
+#include "tests/support/EventLoop.h"
+#include "tests/support/IsolatedHome.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QSet>
+#include <dlfcn.h>
+
+namespace {
+// The browser side's hand-over into a running `corvane get`, which files every URL it
+// is handed as a download record.
+class HandOverEndToEndTest : public GetTest {
+protected:
+    void SetUp() override
+    {
+        GetTest::SetUp();
+        ASSERT_TRUE(IsolateDesktopFolders(Home()));
+        library = dlopen(CORVANE_BIN_DIR "/Webgrip.so", RTLD_NOW | RTLD_LOCAL);
+        ASSERT_TRUE(library) << dlerror();
+        sendUrl = reinterpret_cast<bool (*)(const char*)>(dlsym(library, "SendURLToCorvane"));
+        ASSERT_TRUE(sendUrl);
+    }
+    void TearDown() override
+    {
+        if (library)
+            dlclose(library);
+        GetTest::TearDown();
+    }
+    // The URL of every record file in the partial-downloads folder.
+    QSet<QString> RecordedUrls() const
+    {
+        QSet<QString> urls;
+        QDirIterator records(Path("Partial Downloads"), {"*.dat"}, QDir::Files);
+        while (records.hasNext())
+            for (const QByteArray& line : ReadWholeFile(records.next()).split('\n'))
+                if (line.startsWith("URL="))
+                    urls.insert(QString::fromUtf8(line.mid(4)).chopped(line.endsWith('\r') ? 1 : 0));
+        return urls;
+    }
+    void* library = nullptr;
+    bool (*sendUrl)(const char*) = nullptr;
+};
+}
+
+TEST_F(HandOverEndToEndTest, HostileUrlsReachTheDownloadRecordsByteForByte)
+{
+    StartNginx(256 * 1024);
+    Serve("slow.bin", 4 * 1024 * 1024);
+    const std::unique_ptr<QProcess> first = Start({"get", "-d", Path("dl"), nginx.Url("slow.bin")});
+    QString seen;
+    ASSERT_TRUE(WaitForOutput(*first, "slow.bin: Downloading", seen)) << seen.toStdString();
+
+    const QString base = server.Url("");
+    const std::pair<QString, QString> cases[] = {
+        {base + "a b c.zip", base + "a b c.zip"},
+        {base + "q\"uo'te.zip", base + "q\"uo'te.zip"},
+        {base + "x.zip; touch pwned", base + "x.zip; touch pwned"},
+        {base + "$(touch pwned)`id`.zip", base + "$(touch pwned)`id`.zip"},
+        {base + "line\nbreak\r\ttab.zip", base + "line%0Abreak%0D%09tab.zip"},
+        {base + "-rf.zip", base + "-rf.zip"},
+    };
+    QSet<QString> expected {nginx.Url("slow.bin")};
+    for (const auto& [url, arrives] : cases) {
+        EXPECT_TRUE(sendUrl(url.toUtf8().constData())) << url.toStdString();
+        expected.insert(arrives);
+    }
+    ASSERT_TRUE(ProcessEventsUntil([&] { return RecordedUrls().size() >= expected.size(); }, 20000))
+        << RecordedUrls().size();
+    EXPECT_EQ(RecordedUrls(), expected);
+    EXPECT_FALSE(QFile::exists(Path("pwned")));
+    first->terminate();
+    first->waitForFinished(30000);
+}
