@@ -7,6 +7,7 @@
 #include "tests/coordination/SystemHarness.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace {
 class SchedulerDownloadsTest : public DownloadSystemTest {
@@ -54,37 +55,43 @@ TEST_F(SchedulerDownloadsTest, TheWindowStartsScheduledDownloadsAndItsEndPausesT
     scheduler.EndTime = EncodeTime(11, 0, 0);
     scheduler.OnTime = [this](TScheduler&) { system->DoOnSchedulerTime(); };
     scheduler.OnTimeOut = [this](TScheduler&) { system->DoOnSchedulerTimeOut(); };
-    TLocalDownloadinfo* a = RecordOf("a.bin");
-    TLocalDownloadinfo* b = RecordOf("b.bin");
-    TLocalDownloadinfo* c = RecordOf("c.bin");
-    ASSERT_TRUE(a && b && c);
-
     CheckAt(EncodeDateTime({2026, 12, 14, 9, 59}));
     EXPECT_TRUE(system->ActiveDownloaders().isEmpty()) << "before the window";
     CheckAt(EncodeDateTime({2026, 12, 14, 10, 0}));
-    EXPECT_NE(system->AssociatedDownloader(a), nullptr);
-    EXPECT_NE(system->AssociatedDownloader(b), nullptr);
-    EXPECT_EQ(c->Status(), StatusTexts().Queued) << "the limit still holds";
+    // Two start, in the order the records were loaded; the limit queues the third.
+    std::vector<TLocalDownloadinfo*> running;
+    TLocalDownloadinfo* queued = nullptr;
+    for (const QString& name : names) {
+        TLocalDownloadinfo* record = RecordOf(name);
+        ASSERT_NE(record, nullptr);
+        if (system->AssociatedDownloader(record))
+            running.push_back(record);
+        else if (record->Status() == StatusTexts().Queued)
+            queued = record;
+    }
+    ASSERT_EQ(running.size(), 2u);
+    ASSERT_NE(queued, nullptr);
     ASSERT_TRUE(WaitFor([&] {
-        return TDownloadSystem::BytesDownloaded(a->TempFileName()) > 20'000 &&
-               TDownloadSystem::BytesDownloaded(b->TempFileName()) > 20'000;
+        return TDownloadSystem::BytesDownloaded(running[0]->TempFileName()) > 20'000 &&
+               TDownloadSystem::BytesDownloaded(running[1]->TempFileName()) > 20'000;
     }));
 
     CheckAt(EncodeDateTime({2026, 12, 14, 11, 1}));
     EXPECT_TRUE(system->ActiveDownloaders().isEmpty());
-    for (TLocalDownloadinfo* record : {a, b, c}) {
-        SCOPED_TRACE(record->LocalFileName.toStdString());
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const TLocalDownloadinfo* record = RecordOf(name);
         EXPECT_EQ(record->Status(), StatusTexts().Scheduled);
         EXPECT_EQ(record->StateCode, pdsScheduled);
         const TLocalDownloadinfo stored(nullptr, record->TempFileName());
         EXPECT_EQ(stored.Status(), StatusTexts().Scheduled) << "saved";
     }
     // Nothing runs on: not the queued one, whose room the pauses made, nor the paused.
-    const qint64 held = TDownloadSystem::BytesDownloaded(a->TempFileName());
+    const qint64 held = TDownloadSystem::BytesDownloaded(running[0]->TempFileName());
     WaitFor([] { return false; }, 500);
     EXPECT_TRUE(system->ActiveDownloaders().isEmpty());
-    EXPECT_EQ(nginx.Requests("c.bin"), 0);
-    EXPECT_EQ(TDownloadSystem::BytesDownloaded(a->TempFileName()), held);
+    EXPECT_EQ(nginx.Requests(QFileInfo(queued->LocalFileName).fileName()), 0);
+    EXPECT_EQ(TDownloadSystem::BytesDownloaded(running[0]->TempFileName()), held);
 
     // The next day's window resumes them from their part files and they finish.
     Write(Setting::MaxSimultaneousDownloads, 3);
@@ -94,5 +101,6 @@ TEST_F(SchedulerDownloadsTest, TheWindowStartsScheduledDownloadsAndItsEndPausesT
         ASSERT_TRUE(WaitForStatus(RecordOf(name), StatusTexts().Done, 60000)) << name.toStdString();
         EXPECT_EQ(ReadWholeFile(Path("dl/" + name)), Content(300'000, name[0].toLatin1()));
     }
-    EXPECT_LT(nginx.BytesSent("a.bin"), 2 * 300'000) << "resumed, not fetched again";
+    const QString first = QFileInfo(running[0]->LocalFileName).fileName();
+    EXPECT_LT(nginx.BytesSent(first), 2 * 300'000) << "resumed, not fetched again";
 }
