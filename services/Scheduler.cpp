@@ -5,7 +5,6 @@
 #include "records/Settings.h"
 #include "ui/translation/Translator.h"
 
-
 namespace {
 constexpr TDateTime OneHour = 1.0 / 24;
 
