@@ -25,7 +25,9 @@ TEST_F(ModemConnectionTest, LastDownloadHangsUpEveryLinkOneAfterTheOtherWhenSetT
         ppp.StartProcess(40, {"pppd", "/dev/ttyUSB0"});
         TModemConnection modem(ppp.DialUp());
         EXPECT_EQ(modem.Entries, QStringList{"isp"});
-        TDownloadSystem system({.DialUp = &modem});
+        TDownloadSystemHost host;
+        host.DialUp = &modem;
+        TDownloadSystem system(host);
         Write(Setting::ConnectUsingDialUp, c.dialUp);
         Write(Setting::DisconnectAfterDownload, c.hangUp);
         QStringList runningAtEachCommand;
@@ -36,8 +38,9 @@ TEST_F(ModemConnectionTest, LastDownloadHangsUpEveryLinkOneAfterTheOtherWhenSetT
 
         system.OnAllDownloadsComplete();
         EXPECT_EQ(ppp.Commands, c.commands);
-        if (!c.commands.isEmpty())
+        if (!c.commands.isEmpty()) {
             EXPECT_EQ(runningAtEachCommand, QStringList({"1 1", "0 1"})) << "the next only after the last is gone";
+        }
         EXPECT_EQ(modem.Disconnecting, !c.commands.isEmpty());
     }
 }

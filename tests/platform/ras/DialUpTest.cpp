@@ -37,8 +37,9 @@ TEST(DialUp, RunningPppdProcessesAreTheActiveLinks)
     for (const auto& c : cases) {
         QString entry = "unchanged";
         EXPECT_EQ(TDialUp::ParsePppdCommandLine(c.cmdline, entry), c.pppd) << c.cmdline.toStdString();
-        if (c.pppd)
+        if (c.pppd) {
             EXPECT_EQ(entry, c.entry) << c.cmdline.toStdString();
+        }
     }
 
     FakePpp ppp;
