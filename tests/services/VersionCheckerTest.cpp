@@ -86,15 +86,15 @@ TEST(VersionFile, FieldsOfTheFirstLine)
         {"1.4#u#n#\r\n2.0#other#line#", true, "1.4", "u", "n"},
         {"1.4#u#n#\rmore", true, "1.4", "u", "n"},
         {" 2 #u##", true, "2", "u", ""},
-        {"1.4#u#n", false},          // the news is not ended
-        {"1.4#u", false},
-        {"garbage", false},
-        {"", false},
-        {"<html><body>404</body></html>", false},
-        {"1e9#u#n#", false},         // decimal numbers only
-        {"-5#u#n#", false},
-        {"1.4.2#u#n#", false},
-        {"\n1.4#u#n#", false},       // only the first line counts
+        {"1.4#u#n", false, {}, {}, {}}, // the news is not ended
+        {"1.4#u", false, {}, {}, {}},
+        {"garbage", false, {}, {}, {}},
+        {"", false, {}, {}, {}},
+        {"<html><body>404</body></html>", false, {}, {}, {}},
+        {"1e9#u#n#", false, {}, {}, {}}, // decimal numbers only
+        {"-5#u#n#", false, {}, {}, {}},
+        {"1.4.2#u#n#", false, {}, {}, {}},
+        {"\n1.4#u#n#", false, {}, {}, {}}, // only the first line counts
         {"1.4#u#New\x1b[2Jin\x07 this\xe2\x80\xae version#", true, "1.4", "u", "New[2Jin this version"},
     };
     for (const auto& c : cases) {
