@@ -2,6 +2,7 @@
 #include "app/ConfigCommand.h"
 #include "app/GetCommand.h"
 #include "app/ListCommand.h"
+#include "services/SystemControls.h"
 
 #include <QCoreApplication>
 
@@ -53,5 +54,6 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("Corvane");
     QCoreApplication::setApplicationVersion(CORVANE_VERSION);
+    InstallSystemControls();
     return Run(app.arguments().mid(1));
 }

@@ -3,7 +3,6 @@
 #include "coordination/PartFileSizes.h"
 #include "engine/Downloader.h"
 #include "platform/base/Guard.h"
-#include "platform/power/WinReboot.h"
 #include "records/Category.h"
 #include "records/CategoryList.h"
 #include "records/GeneralFunctions.h"
@@ -78,6 +77,7 @@ TDownloadSystem::TDownloadSystem(const TDownloadSystemHost& host)
         FreeTimer.setInterval(100);
         QObject::connect(&FreeTimer, &QTimer::timeout, Context.get(), [this] { OnFreeTimer(); });
         FreeTimer.start();
+        PowerOff.MayPowerOff = [this] { return Active.isEmpty() && Read(Setting::ShutDownComputerAfterDownloading); };
         ListModel->SetFilter([this] { return RecordList; });
         UpdateGridInfo();
         ListModel->sort(Read(Setting::VDT_Downloads_SortByColumn),
@@ -423,14 +423,10 @@ void TDownloadSystem::OnAllDownloadsComplete()
             return;
         if (Read(Setting::ConnectUsingDialUp) && Read(Setting::DisconnectAfterDownload) && Host.DialUp)
             Host.DialUp->Disconnect();
-        if (Read(Setting::ShutDownComputerAfterDownloading)) {
-            const QString privilege = QStringLiteral("SeShutdownPrivilege");
-            TWinReboot::SetPrivilege(privilege, true);
-            TWinReboot::WinExit(EWX_POWEROFF);
-            TWinReboot::SetPrivilege(privilege, false);
-        } else if (Read(Setting::AutoCloseAfterDownloads) && Host.MainWindow) {
+        if (Read(Setting::ShutDownComputerAfterDownloading))
+            PowerOff.Start();
+        else if (Read(Setting::AutoCloseAfterDownloads) && Host.MainWindow)
             Host.MainWindow->CloseProgram();
-        }
     });
 }
 

@@ -2,6 +2,7 @@
 #include "coordination/DownloadForms.h"
 #include "coordination/DownloadListModel.h"
 #include "coordination/DownloadWindows.h"
+#include "platform/power/PowerOffCountdown.h"
 #include "records/LDIList.h"
 
 #include <QList>
@@ -101,8 +102,20 @@ public:
     // Fails the silent connections of every active download not in error; the host
     // calls it once a second.
     void CheckForTimeOuts();
-    // After the last download: hang up, power off, or close the program, as set.
+    // After the last download: hang up, then start the power-off countdown or close the
+    // program, as set.
     void OnAllDownloadsComplete();
+    // The power-off after the last download, cancellable until it runs out (the GUI
+    // shows it from its events). It powers off only when nothing runs by then and
+    // ShutDownComputerAfterDownloading is still on.
+    TPowerOffCountdown& PowerOffCountdown() { return PowerOff; }
+
+    // The scheduler's window opened: every "Scheduled" record starts (or queues).
+    void DoOnSchedulerTime();
+    // The window closed: every running download pauses and waits as "Scheduled" for
+    // the next window, and so do the queued ones, which would otherwise start in the
+    // room the paused ones leave.
+    void DoOnSchedulerTimeOut();
 
     // The credentials window's answers for one slot (TAuthRequest uses them).
     static void SlotAuthenticated(TDownloader* downloader, TPartDownloadSlot* slot);
@@ -188,4 +201,5 @@ private:
     TLDIList RecordList;
     QList<TDownloader*> Active;
     std::unique_ptr<TDownloadListModel> ListModel;
+    TPowerOffCountdown PowerOff;
 };

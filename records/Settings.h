@@ -170,6 +170,7 @@ bool Write(const TSetting<T>& setting, const std::type_identity_t<T>& value)
     X(Bool, MinimizeToTray, false, nullptr)                                                           \
     X(Bool, CheckForUpdates, true, nullptr)                                                           \
     X(Integer, LastCheckedForUpdate, 0, nullptr)    /* day number */                                  \
+    X(String, VersionCheckURL, "", nullptr)         /* the version file; empty: no check */           \
     /* appearance and language */                                                                     \
     X(String, CurrentLanguage, "English <default>", nullptr)                                          \
     X(String, TranslationFile, "", nullptr)                                                           \

@@ -8,9 +8,20 @@ namespace {
 // systemctl returns once logind has taken the request; this only bounds a hang.
 constexpr int CommandTimeoutMs = 30000;
 
+// What a process has until its main installs the real control: a library user or a
+// test that reaches a power-off by mistake refuses it instead of stopping the machine.
+class TRefusingPowerControl : public TPowerControl {
+public:
+    bool EndSession(TSessionEnd, bool) override
+    {
+        LogError("function TRefusingPowerControl.EndSession: boolean", "no power control installed");
+        return false;
+    }
+};
+
 std::unique_ptr<TPowerControl>& CurrentControl()
 {
-    static std::unique_ptr<TPowerControl> control = std::make_unique<TSystemdPowerControl>();
+    static std::unique_ptr<TPowerControl> control = std::make_unique<TRefusingPowerControl>();
     return control;
 }
 

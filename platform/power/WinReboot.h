@@ -31,7 +31,9 @@ public:
     static QStringList Command(TSessionEnd end, bool force);
 };
 
-// The control WinExit uses; the systemd one until replaced. Returns the one replaced.
+// The control WinExit uses. Until the program's own main installs a
+// TSystemdPowerControl it refuses every request, so nothing else (a test running as
+// root, a library) can stop the machine. SetPowerControl returns the one replaced.
 TPowerControl& PowerControl();
 std::unique_ptr<TPowerControl> SetPowerControl(std::unique_ptr<TPowerControl> control);
 

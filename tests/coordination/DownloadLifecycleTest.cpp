@@ -118,6 +118,7 @@ TEST_F(LifecycleTest, AfterTheLastDownloadPowerOffWinsOverClosing)
         {false, false, true, true, 0, 1, 0},
     };
     Create();
+    TestClock::Set(46000.5);
     for (const auto& c : cases) {
         Write(Setting::ConnectUsingDialUp, c.dialUp);
         Write(Setting::DisconnectAfterDownload, c.hangUp);
@@ -126,10 +127,40 @@ TEST_F(LifecycleTest, AfterTheLastDownloadPowerOffWinsOverClosing)
         dialUp.disconnects = mainWindow.closes = 0;
         power->requests.clear();
         system->OnAllDownloadsComplete();
+        EXPECT_TRUE(power->requests.empty()) << "the power-off waits for its countdown";
+        EXPECT_EQ(system->PowerOffCountdown().Running(), c.powerOffs == 1);
+        TestClock::Advance(TPowerOffCountdown::Seconds * 1000);
+        system->PowerOffCountdown().OnTimer();
         EXPECT_EQ(dialUp.disconnects, c.disconnects);
         EXPECT_EQ(power->requests, std::vector<TSessionEnd>(size_t(c.powerOffs), TSessionEnd::PowerOff));
         EXPECT_EQ(mainWindow.closes, c.closes);
     }
+}
+
+TEST_F(LifecycleTest, PowerOffCountdownEndsQuietlyWhenTheUserChangedTheirMind)
+{
+    Write(Setting::ShutDownComputerAfterDownloading, true);
+    Create();
+    TestClock::Set(46000.5);
+    std::vector<bool> ends;
+    system->PowerOffCountdown().OnEnd = [&](bool poweredOff) { ends.push_back(poweredOff); };
+
+    system->OnAllDownloadsComplete();
+    system->PowerOffCountdown().Cancel();
+    // Unticking "Shutdown After Downloading" while it counts down also stops it.
+    system->OnAllDownloadsComplete();
+    Write(Setting::ShutDownComputerAfterDownloading, false);
+    TestClock::Advance(TPowerOffCountdown::Seconds * 1000);
+    system->PowerOffCountdown().OnTimer();
+    // A download that starts while it counts down keeps the machine on.
+    Write(Setting::ShutDownComputerAfterDownloading, true);
+    system->OnAllDownloadsComplete();
+    Serve({{"late.bin", Content(9'000)}}, [](const QString&, HttpTestAnswer& answer) { answer.stallAfterHead = true; });
+    Add(server.Url("late.bin"), "dl/late.bin");
+    TestClock::Advance(TPowerOffCountdown::Seconds * 1000);
+    system->PowerOffCountdown().OnTimer();
+    EXPECT_EQ(ends, (std::vector<bool>{false, false, false}));
+    EXPECT_TRUE(power->requests.empty());
 }
 
 TEST_F(LifecycleTest, PausingReleasesTheDownloaderAndKeepsAScheduledStatus)

@@ -1,5 +1,8 @@
+#include "platform/base/Clock.h"
+#include "platform/power/PowerOffCountdown.h"
 #include "platform/power/WinReboot.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -18,7 +21,11 @@ struct Recorder : TPowerControl {
 class WinRebootTest : public testing::Test {
 protected:
     void SetUp() override { previous = SetPowerControl(std::make_unique<Recorder>()); }
-    void TearDown() override { SetPowerControl(std::move(previous)); }
+    void TearDown() override
+    {
+        SetPowerControl(std::move(previous));
+        TestClock::Release();
+    }
     Recorder& recorder() { return static_cast<Recorder&>(PowerControl()); }
     std::unique_ptr<TPowerControl> previous;
 };
@@ -56,4 +63,63 @@ TEST(SystemdPowerControl, CommandsForEachRequest)
     // Without a session of ours there is nothing to end, and nothing is run.
     qunsetenv("XDG_SESSION_ID");
     EXPECT_FALSE(TSystemdPowerControl().EndSession(TSessionEnd::LogOff, false));
+}
+
+TEST(PowerControl, ATestProcessNeverReachesTheRealOne)
+{
+    EXPECT_NONFATAL_FAILURE(TWinReboot::WinExit(EWX_POWEROFF), "real power control");
+}
+
+// The countdown on a stepped clock: what it reports each second, and when (and whether)
+// it powers off.
+TEST_F(WinRebootTest, PowerOffCountdownCanBeCancelledUntilItRunsOut)
+{
+    enum class Ending { RunsOut, Cancelled, NotAllowed, Refused };
+    const struct {
+        Ending ending;
+        size_t powerOffs;
+        bool poweredOff;
+    } cases[] = {
+        {Ending::RunsOut, 1, true},
+        {Ending::Cancelled, 0, false},
+        {Ending::NotAllowed, 0, false},
+        {Ending::Refused, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.ending));
+        recorder().requests.clear();
+        recorder().answer = c.ending != Ending::Refused;
+        TestClock::Set(46000.5, 1000);
+        TPowerOffCountdown countdown;
+        std::vector<int> shown;
+        std::vector<bool> ends;
+        countdown.OnCountdown = [&](int left) { shown.push_back(left); };
+        countdown.OnEnd = [&](bool poweredOff) { ends.push_back(poweredOff); };
+        countdown.MayPowerOff = [&] { return c.ending != Ending::NotAllowed; };
+
+        countdown.Start();
+        countdown.Start(); // a second start changes nothing
+        for (int second = 1; second < TPowerOffCountdown::Seconds; ++second) {
+            TestClock::Advance(1000);
+            countdown.OnTimer();
+        }
+        EXPECT_EQ(shown.size(), size_t(TPowerOffCountdown::Seconds));
+        EXPECT_EQ(shown.front(), 60);
+        EXPECT_EQ(shown.back(), 1);
+        EXPECT_TRUE(recorder().requests.empty()) << "nothing before the time is up";
+        EXPECT_TRUE(countdown.Running());
+
+        if (c.ending == Ending::Cancelled)
+            countdown.Cancel();
+        TestClock::Advance(999);
+        countdown.OnTimer();
+        EXPECT_TRUE(recorder().requests.empty()) << "not a millisecond early";
+        TestClock::Advance(1);
+        countdown.OnTimer();
+        countdown.OnTimer();
+        EXPECT_FALSE(countdown.Running());
+        EXPECT_EQ(countdown.SecondsLeft(), 0);
+        EXPECT_EQ(recorder().requests.size(), c.powerOffs);
+        EXPECT_EQ(ends, std::vector<bool>{c.poweredOff}) << "one end, whatever the way";
+    }
 }
