@@ -1,5 +1,6 @@
 #include "app/GetSession.h"
 
+#include "app/CliText.h"
 #include "app/CredentialsPrompt.h"
 #include "app/GetOutput.h"
 #include "app/InterruptWatch.h"
@@ -52,11 +53,6 @@ QString SpeedText(const TDownloader& downloader)
     bool ok = false;
     const double kilobytes = QLocale().toDouble(downloader.TransferRate(), &ok);
     return ok ? BytesToPresentableString(qint64(kilobytes * 1024)) + QStringLiteral("/s") : downloader.TransferRate();
-}
-
-QString Seconds(uint32_t ms)
-{
-    return QString::number(double(ms) / 1000.0, 'f', ms < 10'000 ? 1 : 0);
 }
 }
 
@@ -305,9 +301,8 @@ void TGetSession::ReportState(TGetDownload& download, TDownloader* downloader)
     }
     QString line = download.Name + QStringLiteral(": ") + state;
     if (state == StatusTexts().Downloading && record.FileSize > 0 && downloader)
-        line += QStringLiteral(", %1 in %2 parts")
-                    .arg(BytesToPresentableString(record.FileSize))
-                    .arg(downloader->Slots.NumberOfSlots());
+        line += QStringLiteral(", %1 in %2").arg(BytesToPresentableString(record.FileSize),
+                                                  PartCount(downloader->Slots.NumberOfSlots()));
     Output.Event(line, state == StatusTexts().Queued);
 }
 
@@ -320,8 +315,8 @@ void TGetSession::Finish(TGetDownload& download, bool done)
         return;
     }
     const uint32_t ms = std::max<uint32_t>(GetTickCount() - download.StartTick, 1);
-    QString line = QStringLiteral("%1: %2, %3 in %4 s").arg(download.Name, record.Status(),
-                                                           BytesToPresentableString(record.FileSize), Seconds(ms));
+    QString line = QStringLiteral("%1: %2, %3 in %4").arg(download.Name, record.Status(),
+                                                         BytesToPresentableString(record.FileSize), Duration(ms));
     // The rate of what this run fetched, not of what earlier runs left in the parts.
     const qint64 fetched = record.FileSize - download.BytesAtStart;
     if (record.FileSize > 0 && fetched > 0)
