@@ -146,7 +146,9 @@ void THTTPPartDownloader::TakeBody(int status)
     const bool resume = status == 206 ? continues
                                       : rangeStart == 0 && client->Header("Accept-Ranges").toLower().contains("bytes");
     SetResumeSupport(resume);
-    Validators = ValidatorsOf(client->Header("ETag"), client->Header("Last-Modified"));
+    const QByteArray date = client->Header("Date");
+    Validators = ValidatorsOf(client->Header("ETag"), client->Header("Last-Modified"),
+                              date.isEmpty() ? HttpDateText(QDateTime::currentDateTimeUtc()).toLatin1() : date);
     if (!continues || (!resume && rangeStart > 0)) {
         SetError(fmeResumeNotSupported, StatusTexts().ResumeNotSupported);
         client->Abort();
@@ -229,6 +231,24 @@ void THTTPPartDownloader::DocData(const char* data, qint64 size)
     });
 }
 
+// What the user is told of a request that failed before or without an answer.
+QString THTTPPartDownloader::ConnectFailureText(int error)
+{
+    const TStatusTexts& texts = StatusTexts();
+    switch (error) {
+    case httpConnectionRefused:
+        return texts.ConnectionRefused;
+    case httpCertificateFailed:
+        return texts.CertificateFailed;
+    case httpTlsFailed:
+        return texts.TlsHandshakeFailed;
+    case httpProxyRefused:
+        return texts.ProxyRefused;
+    default:
+        return texts.CouldntConnect;
+    }
+}
+
 void THTTPPartDownloader::RequestDone(int error)
 {
     Guarded("procedure THTTPPartDownloader.OnRequestDone(Sender: TObject; RqType: THttpRequest; Error: Word)",
@@ -239,7 +259,7 @@ void THTTPPartDownloader::Finish(int error)
 {
     pending = accepting = false;
     if (error != httpOk && error != httpAborted)
-        SetError(fmeCouldNotConnect, StatusTexts().CouldntConnect);
+        SetError(fmeCouldNotConnect, ConnectFailureText(error));
     LastActivity = GetTickCount();
     if (partFile.isOpen() && partFile.size() > partSize)
         partFile.resize(partSize); // the rest of a block that could not be written whole

@@ -45,6 +45,7 @@ private:
     bool SpliceTarget(THttpSpliceTarget& target) const;
     void DocData(const char* data, qint64 size);
     void RequestDone(int error);
+    static QString ConnectFailureText(int error);
     void Finish(int error);
     void EndRequest();
 

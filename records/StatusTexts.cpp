@@ -34,6 +34,15 @@ const StatusRow Statuses[] = {
     {"Couldn't connect to host", &TStatusTexts::CouldntConnect, pdsError, "Paused"},
     {"Lost connection to server", &TStatusTexts::LostConnection, pdsError, "Paused"},
     {"Couldn't login", &TStatusTexts::CouldntLogin, pdsError, "Paused"},
+    {"Connection refused", &TStatusTexts::ConnectionRefused, pdsError, "Paused"},
+    {"Certificate verification failed", &TStatusTexts::CertificateFailed, pdsError, "Paused"},
+    {"TLS handshake failed", &TStatusTexts::TlsHandshakeFailed, pdsError, "Paused"},
+    {"Proxy refused the connection", &TStatusTexts::ProxyRefused, pdsError, "Paused"},
+    {"Remote file changed, starting again", &TStatusTexts::ChangedStartingAgain, pdsDownloading, "Downloading"},
+    {"Remote file keeps changing, starting again without resume", &TStatusTexts::StartingOverWithoutResume,
+     pdsDownloading, "Downloading"},
+    {"Resume is not supported, starting again", &TStatusTexts::ResumeNotSupportedStartingOver, pdsDownloading,
+     "Downloading"},
 };
 
 const std::pair<const char*, TextsField> Constants[] = {
