@@ -340,8 +340,13 @@ void TGetSession::Interrupt()
             }
         }
         for (const TGetDownload& download : Downloads) {
-            if (TDownloader* downloader = download.Record ? System->AssociatedDownloader(download.Record) : nullptr)
-                downloader->Pause();
+            TDownloader* downloader = download.Record ? System->AssociatedDownloader(download.Record) : nullptr;
+            if (!downloader)
+                continue;
+            // What it holds is of no use to a server that cannot continue it.
+            if ((downloader->ResumeSupport == 1 || download.Record->ResumeOff) && downloader->TransferCount() > 0)
+                StartOver.append(download.Name);
+            downloader->Pause();
         }
         InterruptTimer.start();
         ScheduleCheck();
@@ -363,9 +368,12 @@ void TGetSession::End()
     }
     const int total = int(Downloads.size());
     if (Interrupted) {
-        Output.Summary(QStringLiteral("Interrupted: %1 of %2 downloads paused; run the same command again to resume")
-                           .arg(paused)
-                           .arg(total));
+        QString summary = QStringLiteral("Interrupted: %1 of %2 downloads paused; run the same command again to resume")
+                              .arg(paused)
+                              .arg(total);
+        if (!StartOver.isEmpty())
+            summary += QStringLiteral(" (their server cannot resume, so these start over: %1)").arg(StartOver.join(", "));
+        Output.Summary(summary);
         return Loop.exit(InterruptedExitStatus);
     }
     QString summary = QStringLiteral("%1 of %2 downloads done").arg(done).arg(total);

@@ -58,6 +58,9 @@ public:
     // The validators of the answers the part files were filled from, per server; the
     // downloader compares each new answer with its server's entry.
     THostValidatorList RemoteValidators;
+    // The download no longer resumes: it is fetched from byte 0 in one piece from its own
+    // URL whenever it starts, because its parts could not be continued safely.
+    bool ResumeOff = false;
 
 private:
     void LoadFromDatFile();

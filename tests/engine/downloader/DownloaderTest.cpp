@@ -2,6 +2,7 @@
 // split, files that are not split, servers without resume or without a length, the
 // download that may not start yet.
 #include "records/Settings.h"
+#include "records/StatusTexts.h"
 #include "tests/engine/FtpTestHelpers.h"
 #include "tests/engine/downloader/DownloadHarness.h"
 #include "tests/support/EventLoop.h"
@@ -106,7 +107,7 @@ TEST_F(NginxDownloadTest, WhatIsTooSmallToSplitIsFetchedByTheFirstSlotAlone)
     }
 }
 
-TEST_F(NginxDownloadTest, ServerWithoutResumeIsNotSplitAndCannotResumeLater)
+TEST_F(NginxDownloadTest, ServerWithoutResumeIsNotSplitAndStartsOverLater)
 {
     const QByteArray content = Pattern(300'000);
     Serve(content);
@@ -120,18 +121,20 @@ TEST_F(NginxDownloadTest, ServerWithoutResumeIsNotSplitAndCannotResumeLater)
     EXPECT_TRUE(Combined() == content);
     Finish();
 
-    // A later run that holds part of the file cannot go on from there.
+    // A later run that holds part of the file cannot go on from there: it drops the part
+    // and starts again from byte 0, saying so, instead of failing.
     StoredRecord(nginx.Url("norange/file.bin"), content.size(), {{0, content.left(1000)}});
     record->NumOfParts = -1;
     Start();
+    QStringList statuses;
+    downloader->OnSlotChange = [&](TDownloader*, TPartDownloadSlot*) { statuses.append(record->Status()); };
     ASSERT_TRUE(WaitForEnd());
-    RunEvents(100);
-    EXPECT_EQ(events.downloadError, 1);
-    EXPECT_EQ(events.allPartsDone, 0);
-    EXPECT_EQ(downloader->StatusText, "Resume is not supported");
-    EXPECT_EQ(record->Status(), "Resume is not supported");
-    EXPECT_EQ(record->StateCode, pdsError);
-    EXPECT_TRUE(ReadWholeFile(record->TempFileName() + ".0") == content.left(1000));
+    EXPECT_EQ(events.downloadError, 0) << record->Status().toStdString();
+    EXPECT_EQ(events.allPartsDone, 1);
+    EXPECT_TRUE(statuses.contains(StatusTexts().ResumeNotSupportedStartingOver)) << statuses.join(", ").toStdString();
+    EXPECT_TRUE(record->ResumeOff);
+    EXPECT_TRUE(TLocalDownloadinfo(nullptr, record->TempFileName()).ResumeOff) << "saved";
+    EXPECT_TRUE(Combined() == content);
 }
 
 TEST_F(NginxDownloadTest, MayNotStartPausesAfterTheProbeWithoutSplitting)
