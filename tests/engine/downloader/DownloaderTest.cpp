@@ -8,6 +8,7 @@
 #include "tests/support/EventLoop.h"
 #include "tests/support/FtpFixture.h"
 #include "tests/support/HttpTestServer.h"
+#include "tests/support/LighttpdFixture.h"
 #include "tests/support/NginxFixture.h"
 
 #include <QDir>
@@ -134,6 +135,38 @@ TEST_F(NginxDownloadTest, ServerWithoutResumeIsNotSplitAndStartsOverLater)
     EXPECT_TRUE(statuses.contains(StatusTexts().ResumeNotSupportedStartingOver)) << statuses.join(", ").toStdString();
     EXPECT_TRUE(record->ResumeOff);
     EXPECT_TRUE(TLocalDownloadinfo(nullptr, record->TempFileName()).ResumeOff) << "saved";
+    EXPECT_TRUE(Combined() == content);
+}
+
+// lighttpd answers a range on HTTP/1.0 with the whole file and on HTTP/1.1 with 206:
+// asked again as HTTP/1.1 it is split and resumed like any other server.
+TEST_F(DownloaderTest, AServerThatIgnoresRangesOnHttp10IsSplitAndResumedOverHttp11)
+{
+    const QByteArray content = Pattern(1'000'000);
+    ASSERT_TRUE(QDir().mkpath(Path("www")));
+    ASSERT_TRUE(WriteWholeFile(Path("www/f.bin"), content));
+    LighttpdFixture lighttpd;
+    ASSERT_TRUE(lighttpd.Start(Path("www"))) << lighttpd.Error().toStdString();
+    ASSERT_TRUE(Run(lighttpd.Url("f.bin")));
+    EXPECT_EQ(events.downloadError, 0) << record->Status().toStdString();
+    EXPECT_EQ(events.allPartsDone, 1);
+    EXPECT_EQ(events.rangesAtSplit.size(), 4u);
+    EXPECT_EQ(downloader->AllowResume, "Yes");
+    EXPECT_TRUE(Combined() == content);
+    Finish();
+
+    // Resumed from the parts a killed run left, by a process that has not met the
+    // server before (another port).
+    LighttpdFixture fresh;
+    ASSERT_TRUE(fresh.Start(Path("www"))) << fresh.Error().toStdString();
+    StoredRecord(fresh.Url("f.bin"), content.size(),
+                 {{0, content.left(100'000)}, {250'000, content.mid(250'000, 50'000)}, {500'000, {}},
+                  {750'000, content.mid(750'000, 250'000)}});
+    Start();
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(events.downloadError, 0) << record->Status().toStdString();
+    EXPECT_FALSE(record->ResumeOff);
+    EXPECT_EQ(downloader->Slots.NumberOfSlots(), 4);
     EXPECT_TRUE(Combined() == content);
 }
 
