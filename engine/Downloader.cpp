@@ -59,10 +59,13 @@ TDownloader::TDownloader(TLocalDownloadinfo* downloadInfo, int numOfParts, bool 
                     DownloadInfo->StateCode = pdsError;
                     return; // nothing may be written anywhere else
                 }
-                if (DownloadInfo->ResumeOff)
-                    BeginWithoutResume();
-                else if (DownloadInfo->FileSize == -1)
+                if (DownloadInfo->ResumeOff) {
+                    NumOfParts = 1;
+                    if (DownloadInfo->FileSize <= 0 || !AllPartsDone()) // a complete one is joined
+                        BeginWithoutResume();
+                } else if (DownloadInfo->FileSize == -1) {
                     ForgetUnfinishedStream();
+                }
                 // A file never split whose transfer ended complete (its join failed or was
                 // killed) has nothing left to ask for.
                 const bool complete = DownloadInfo->FileSize > 0 && AllPartsDone();

@@ -124,7 +124,6 @@ void TDownloader::BeginWithoutResume()
     DownloadInfo->NumOfParts = -1;
     DownloadInfo->RemoteValidators.clear();
     DownloadInfo->SaveToDatFile();
-    NumOfParts = 1;
 }
 
 TFileMirror* TDownloader::MainMirror() const
