@@ -230,6 +230,18 @@ TEST_F(RemoteChangeTest, AFileThatChangesWithEveryAnswerComesInOnePieceWithoutRe
     EXPECT_EQ(RangeStarts(server.Requests(), asked), (std::vector<qint64>{0, 0}));
     EXPECT_EQ(downloader->Slots.NumberOfSlots(), 1);
     EXPECT_TRUE(Combined() == content);
+    Finish();
+
+    // Complete parts whose join did not finish are joined, not fetched again.
+    record = std::make_unique<TLocalDownloadinfo>(nullptr, temp);
+    record->LocalFileName = Path("again.bin");
+    record->FileSize = content.size(); // as its owner saved it when the parts were done
+    ASSERT_TRUE(WriteWholeFile(temp + ".0", content));
+    const qsizetype before = server.Requests().size();
+    Start();
+    EXPECT_EQ(events.allPartsDone, 1);
+    EXPECT_EQ(server.Requests().size(), before);
+    EXPECT_TRUE(Combined() == content);
 }
 
 // The old version's ranges were going onto ".0" when the change showed: what the

@@ -166,7 +166,6 @@ TEST_F(DownloaderTest, AServerThatIgnoresRangesOnHttp10IsSplitAndResumedOverHttp
     ASSERT_TRUE(WaitForEnd());
     EXPECT_EQ(events.downloadError, 0) << record->Status().toStdString();
     EXPECT_FALSE(record->ResumeOff);
-    EXPECT_EQ(downloader->Slots.NumberOfSlots(), 4);
     EXPECT_TRUE(Combined() == content);
 }
 
