@@ -1,5 +1,6 @@
 // Whole downloads whose remote file changes: replaced between two runs, tagged
 // differently by two mirrors, or changing with every answer.
+#include "engine/CombineParts.h"
 #include "records/Settings.h"
 #include "records/StatusTexts.h"
 #include "tests/engine/FtpTestHelpers.h"
@@ -218,6 +219,7 @@ TEST_F(RemoteChangeTest, AFileThatChangesWithEveryAnswerComesInOnePieceWithoutRe
 
     // A later run with part of the file: again from byte 0, in one piece; a broken
     // stream (the owner's retry restarts it) too.
+    ASSERT_TRUE(TCombineParts::WaitForThreads(5000)); // the join's worker is done with ".0"
     record = std::make_unique<TLocalDownloadinfo>(nullptr, temp);
     ASSERT_TRUE(record->ResumeOff) << "the record keeps it";
     record->LocalFileName = Path("out.bin");
@@ -236,6 +238,7 @@ TEST_F(RemoteChangeTest, AFileThatChangesWithEveryAnswerComesInOnePieceWithoutRe
     record = std::make_unique<TLocalDownloadinfo>(nullptr, temp);
     record->LocalFileName = Path("again.bin");
     record->FileSize = content.size(); // as its owner saved it when the parts were done
+    ASSERT_TRUE(TCombineParts::WaitForThreads(5000));
     ASSERT_TRUE(WriteWholeFile(temp + ".0", content));
     const qsizetype before = server.Requests().size();
     Start();
