@@ -174,7 +174,11 @@ TEST_F(FourRangesTest, FinishedRangesGoOntoTheZeroPartWhileTheLastOneArrives)
 // being appended onto ".0" when the download is let run, which then waits for them.
 TEST_F(FourRangesTest, StartingWhileTheLastPartsGoOntoTheZeroPartWaitsForThem)
 {
-    ServeRanges(server, content);
+    // The first range ends last, once the others have data (so it does not run on into
+    // them): then all the others go onto ".0" at once.
+    ServeRanges(server, content, [](qint64 start, HttpTestAnswer& answer) {
+        answer.bytesPerSecond = start == 0 ? 50'000 : 100'000;
+    });
     NewRecord(server.Url("file.bin")).LocalFileName.clear();
     Start(4, true, false, false);
     downloader->OnSlotChange = [&](TDownloader* sender, TPartDownloadSlot*) {
@@ -188,6 +192,7 @@ TEST_F(FourRangesTest, StartingWhileTheLastPartsGoOntoTheZeroPartWaitsForThem)
     };
     ASSERT_TRUE(WaitForEnd());
     ASSERT_FALSE(record->LocalFileName.isEmpty());
+    EXPECT_EQ(downloader->Slots.NumberOfSlots(), 4);
     EXPECT_EQ(events.downloadError, 0) << record->Status().toStdString();
     EXPECT_EQ(events.allPartsDone, 1);
     EXPECT_TRUE(Combined() == content);
