@@ -90,3 +90,15 @@ void PrintErrorLines(const QString& text)
 {
     WriteLines(stderr, text);
 }
+
+QString PartCount(int parts)
+{
+    return parts == 1 ? QStringLiteral("1 part") : QStringLiteral("%1 parts").arg(parts);
+}
+
+QString Duration(uint32_t ms)
+{
+    if (ms < 100)
+        return QStringLiteral("%1 ms").arg(ms);
+    return QString::number(double(ms) / 1000.0, 'f', ms < 10'000 ? 1 : 0) + QStringLiteral(" s");
+}

@@ -1,5 +1,6 @@
 #include "app/GetSession.h"
 
+#include "app/CliText.h"
 #include "app/CredentialsPrompt.h"
 #include "app/GetOutput.h"
 #include "app/InterruptWatch.h"
@@ -54,11 +55,6 @@ QString SpeedText(const TDownloader& downloader)
     bool ok = false;
     const double kilobytes = QLocale().toDouble(downloader.TransferRate(), &ok);
     return ok ? BytesToPresentableString(qint64(kilobytes * 1024)) + QStringLiteral("/s") : downloader.TransferRate();
-}
-
-QString Seconds(uint32_t ms)
-{
-    return QString::number(double(ms) / 1000.0, 'f', ms < 10'000 ? 1 : 0);
 }
 }
 
@@ -359,9 +355,8 @@ void TGetSession::ReportState(TGetDownload& download, TDownloader* downloader)
     }
     QString line = download.Name + QStringLiteral(": ") + state;
     if (state == StatusTexts().Downloading && record.FileSize > 0 && downloader)
-        line += QStringLiteral(", %1 in %2 parts")
-                    .arg(BytesToPresentableString(record.FileSize))
-                    .arg(downloader->Slots.NumberOfSlots());
+        line += QStringLiteral(", %1 in %2").arg(BytesToPresentableString(record.FileSize),
+                                                  PartCount(downloader->Slots.NumberOfSlots()));
     Output.Event(line, state == StatusTexts().Queued);
 }
 
@@ -381,8 +376,8 @@ void TGetSession::Finish(TGetDownload& download, bool done)
         return;
     }
     const uint32_t ms = std::max<uint32_t>(GetTickCount() - download.StartTick, 1);
-    QString line = QStringLiteral("%1: %2, %3 in %4 s").arg(download.Name, record.Status(),
-                                                           BytesToPresentableString(record.FileSize), Seconds(ms));
+    QString line = QStringLiteral("%1: %2, %3 in %4").arg(download.Name, record.Status(),
+                                                         BytesToPresentableString(record.FileSize), Duration(ms));
     // The rate of what this run fetched, not of what earlier runs left in the parts.
     const qint64 fetched = record.FileSize - download.BytesAtStart;
     if (record.FileSize > 0 && fetched > 0)
@@ -406,8 +401,13 @@ void TGetSession::Interrupt()
             }
         }
         for (const TGetDownload& download : Downloads) {
-            if (TDownloader* downloader = download.Record ? System->AssociatedDownloader(download.Record) : nullptr)
-                downloader->Pause();
+            TDownloader* downloader = download.Record ? System->AssociatedDownloader(download.Record) : nullptr;
+            if (!downloader)
+                continue;
+            // What it holds is of no use to a server that cannot continue it.
+            if ((downloader->ResumeSupport == 1 || download.Record->ResumeOff) && downloader->TransferCount() > 0)
+                StartOver.append(download.Name);
+            downloader->Pause();
         }
         InterruptTimer.start();
         ScheduleCheck();
@@ -429,9 +429,12 @@ void TGetSession::End()
     }
     const int total = int(Downloads.size());
     if (Interrupted) {
-        Output.Summary(QStringLiteral("Interrupted: %1 of %2 downloads paused; run the same command again to resume")
-                           .arg(paused)
-                           .arg(total));
+        QString summary = QStringLiteral("Interrupted: %1 of %2 downloads paused; run the same command again to resume")
+                              .arg(paused)
+                              .arg(total);
+        if (!StartOver.isEmpty())
+            summary += QStringLiteral(" (their server cannot resume, so these start over: %1)").arg(StartOver.join(", "));
+        Output.Summary(summary);
         return Loop.exit(InterruptedExitStatus);
     }
     QString summary = QStringLiteral("%1 of %2 downloads done").arg(done).arg(total);

@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <deque>
 #include <memory>
@@ -92,4 +93,6 @@ private:
     bool CheckScheduled = false;
     bool Interrupted = false;
     bool Ended = false;
+    // Downloads paused by the interrupt that cannot resume: the next run starts them over.
+    QStringList StartOver;
 };

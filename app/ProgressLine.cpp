@@ -1,5 +1,6 @@
 #include "app/ProgressLine.h"
 
+#include "app/CliText.h"
 #include "records/GeneralFunctions.h"
 
 #include <QStringList>
@@ -23,8 +24,8 @@ QStringList Fields(const TProgressFigures& f)
 {
     if (!f.Status.isEmpty())
         return {f.Status};
-    const QString parts = f.ReceivingParts == f.Parts ? QStringLiteral("%1 parts").arg(f.Parts)
-                                                      : QStringLiteral("%1/%2 parts").arg(f.ReceivingParts).arg(f.Parts);
+    const QString parts = f.ReceivingParts == f.Parts ? PartCount(f.Parts)
+                                                      : QStringLiteral("%1/").arg(f.ReceivingParts) + PartCount(f.Parts);
     return {Percentage(f).rightJustified(6), f.Speed.rightJustified(12), f.TimeLeft + QStringLiteral(" left"), parts};
 }
 }

@@ -235,8 +235,6 @@ void TDownloadSystem::OnDownloadError(TDownloader* downloader)
         if (IProgressWindow* window = VisibleWindow(forms)) {
             window->SetCaption(downloader->StatusText + QStringLiteral(": ") + NameOf(record->LocalFileName));
             window->SetStatus(record->Status(), color);
-            record->SetStatus(StatusTexts().CouldntConnect);
-            record->StateCode = pdsError;
         }
         record->SaveToDatFile();
         UpdateRow(record);

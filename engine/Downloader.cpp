@@ -10,6 +10,10 @@
 #include "records/StatusTexts.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
 
 namespace {
 // Protocols a part downloader speaks; a mirror of any other is no source at all.
@@ -31,6 +35,7 @@ TDownloader::TDownloader(TLocalDownloadinfo* downloadInfo, int numOfParts, bool 
     Guarded("constructor TDownloader.Create(DownloadInfo: TLocalDownloadinfo; NumOfParts: integer; "
             "UseLocalMirrorList, MayStart: boolean)",
             [&] {
+                UseLocalMirrorList = UseLocalMirrorList && !DownloadInfo->ResumeOff; // its own URL only
                 UpdateTimer.setInterval(100);
                 QObject::connect(&UpdateTimer, &QTimer::timeout, &UpdateTimer, [this] { OnUpdateTimer(); });
                 DownloadInfo->SetStatus(StatusTexts().ContactingHost);
@@ -48,11 +53,52 @@ TDownloader::TDownloader(TLocalDownloadinfo* downloadInfo, int numOfParts, bool 
 
                 TPartDownloadSlot* first = NewSlot(0, 0);
                 first->SetMirror(mainMirror);
-                if (DownloadInfo->NumOfParts == -1)
+                SetupFailure = PartFolderProblem();
+                if (!SetupFailure.isEmpty()) {
+                    DownloadInfo->SetStatus(SetupFailure);
+                    DownloadInfo->StateCode = pdsError;
+                    return; // nothing may be written anywhere else
+                }
+                if (DownloadInfo->ResumeOff) {
+                    NumOfParts = 1;
+                    if (DownloadInfo->FileSize <= 0 || !AllPartsDone()) // a complete one is joined
+                        BeginWithoutResume();
+                } else if (DownloadInfo->FileSize == -1) {
+                    ForgetUnfinishedStream();
+                }
+                // A file never split whose transfer ended complete (its join failed or was
+                // killed) has nothing left to ask for.
+                const bool complete = DownloadInfo->FileSize > 0 && AllPartsDone();
+                if (DownloadInfo->NumOfParts == -1 && !complete)
                     first->Start(mainMirror); // the first request is the probe
                 else
                     CreateParts();
             });
+}
+
+// Why the partial-downloads folder cannot take this download's part files and record;
+// empty when it can.
+QString TDownloader::PartFolderProblem() const
+{
+    const QString& temp = DownloadInfo->TempFileName();
+    // Without a temporary name the folder could not be made.
+    const QString folder = temp.isEmpty() ? Read(Setting::PartialDownloadsDirectory) : QFileInfo(temp).path();
+    if (access(QFile::encodeName(folder).constData(), temp.isEmpty() ? F_OK : W_OK | X_OK) == 0) {
+        if (!temp.isEmpty())
+            return {};
+        errno = EACCES; // there, yet no name could be drawn in it
+    }
+    return CouldntWriteText(folder, QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+// A stream of unknown size that did not end complete cannot be continued: nothing says
+// how much is missing. (One that ended has its size in the record by now.)
+void TDownloader::ForgetUnfinishedStream()
+{
+    DownloadInfo->DeletePartFiles();
+    DownloadInfo->FileSize = 0;
+    DownloadInfo->NumOfParts = -1;
+    DownloadInfo->SaveToDatFile();
 }
 
 TDownloader::~TDownloader()
@@ -113,10 +159,9 @@ void TDownloader::StartDownload()
     Guarded("procedure TDownloader.StartDownload", [&] {
         if (ReadyToJoin())
             return Complete();
-        if (NothingCanRun()) {
-            Slots.GetSlot(0)->StatusText = StatusTexts().CouldntConnect;
-            return Fail(Slots.GetSlot(0));
-        }
+        // Parts still going onto ".0" complete the download when their append ends.
+        if (!SetupFailure.isEmpty() || (NothingCanRun() && !(Appender && Appender->Busy())))
+            return FailAtStart();
         const QString url = DownloadInfo->URL ? DownloadInfo->URL->Url : QString();
         if (!Mirrors.GetMirror(url))
             Mirrors.Add(new TFileMirror(url));
@@ -170,12 +215,18 @@ void TDownloader::RestartDownload()
 {
     Guarded("procedure TDownloader.RestartDownload", [&] {
         ++RestartCount;
+        if (!SetupFailure.isEmpty())
+            return FailAtStart();
         DownloadInfo->SetStatus(StatusTexts().ContactingHost);
         DownloadInfo->StateCode = pdsContactingHost;
         for (int i = 0; i < Slots.NumberOfSlots(); ++i) {
             TPartDownloadSlot* slot = Slots.GetSlot(i);
             if (slot->StatusText == StatusTexts().Done)
                 continue;
+            if (DownloadInfo->ResumeOff) {
+                TruncatePartFile(slot->PartFileName, 0); // what a broken stream left cannot be continued
+                slot->SavedCount = 0;
+            }
             slot->Authenticated = false;
             slot->Start();
         }
@@ -259,7 +310,7 @@ TFileMirror* TDownloader::ChooseMirror() const
     Guarded("function TDownloader.ChooseMirror: TFileMirror", [&] {
         int32_t chosenCost = 0;
         for (TFileMirror* mirror : Mirrors) {
-            if (!mirror || mirror->ErrorState != fmeNone)
+            if (!mirror || mirror->ErrorState != fmeNone || (DownloadInfo->ResumeOff && mirror != MainMirror()))
                 continue;
             const int32_t cost = (Slots.NumberOfSlotsUsingFileMirror(mirror) + 1) * mirror->PingTime;
             if (chosen && chosenCost <= cost)
@@ -316,14 +367,35 @@ bool TDownloader::ReadyToJoin() const
     return Slots.NumberOfSlots() == 1 && first && first->StatusText == StatusTexts().Done;
 }
 
+void TDownloader::FailAtStart()
+{
+    TPartDownloadSlot* first = Slots.GetSlot(0);
+    first->StatusText = SetupFailure.isEmpty() ? StatusTexts().CouldntConnect : SetupFailure;
+    Fail(first);
+}
+
 void TDownloader::Complete()
 {
+    // A stream of unknown size ended complete: its size goes into the record before the
+    // join, so a join that fails or is killed is simply run again.
+    if (DownloadInfo->FileSize == -1) {
+        const qint64 size = PartFileSize(PartFileName(0));
+        if (size > 0) {
+            DownloadInfo->FileSize = size;
+            DownloadInfo->SaveToDatFile();
+        }
+    }
     DownloadInfo->StateCode = pdsDone;
     Raise(OnAllPartsDone, this);
 }
 
 void TDownloader::Fail(const TPartDownloadSlot* slot)
 {
+    // No source continues a range: what the parts hold is of no use, so the download
+    // begins again from byte 0 rather than asking for the same ranges again.
+    const TPartDownloader* part = slot->PartDownloader.get();
+    if (part && part->ErrorState == fmeResumeNotSupported && !DownloadInfo->ResumeOff)
+        return StartOverWithoutResume(StatusTexts().ResumeNotSupportedStartingOver);
     StatusText = slot->StatusText;
     DownloadInfo->SetStatus(StatusText);
     DownloadInfo->StateCode = pdsError;

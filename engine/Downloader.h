@@ -110,7 +110,8 @@ public:
     // Restarts since a slot last received data.
     int RestartCount = 0;
     // Answers that showed another version of the file than the part files hold; the
-    // first starts the download again from scratch, the next one fails it.
+    // first starts the download again from scratch, the next one starts it over as one
+    // stream without resume.
     int RemoteChanges = 0;
     // The status of the slot whose failure failed the download.
     QString StatusText;
@@ -131,10 +132,9 @@ public:
     std::function<void(TDownloader*, TPartDownloadSlot*)> OnSlotDelete;
 
     QString PartFileName(qint64 startByte) const;
-    // The record's status while a download changed on its server starts again, and
-    // when it failed because the file changed once more.
-    static QString StartingAgainStatus();
-    static QString KeepsChangingStatus();
+    // A status that tells why the download begins again from byte 0; it stays shown
+    // until data flows.
+    static bool IsStartingAgainStatus(const QString& status);
 
 private:
     // Raises an event when somebody listens.
@@ -151,6 +151,9 @@ private:
     bool AnySlotRunning() const;
     bool NothingCanRun() const;
     bool ReadyToJoin() const;
+    QString PartFolderProblem() const;
+    void ForgetUnfinishedStream();
+    void FailAtStart();
     void Complete();
     void Fail(const TPartDownloadSlot* slot);
     void SplitAndSave();
@@ -180,6 +183,10 @@ private:
     // Remote changes (DownloaderRemoteChange.cpp).
     bool RemoteVersionKept(TPartDownloadSlot* slot);
     void StartAgain(const THostValidators& seen);
+    void StartOverWithoutResume(const QString& status);
+    void BeginFromScratch(const QString& status);
+    void BeginWithoutResume();
+    TFileMirror* MainMirror() const;
     void StopEveryPart();
     void MoveSlot(TPartDownloadSlot* slot);
     int TimeOutLimit(TPartDownloaderState state, int timeOutTime, int mirrorTimeOutTime) const;
@@ -192,6 +199,8 @@ private:
     qint64 GrowingCopied = 0; // how much of it
     std::optional<TGrowingPart> PendingGrowing; // the append of it that runs now
     bool AppendsOff = false; // one failed: the combiner does the rest, and says why
+    QString SetupFailure; // why nothing could be started (the partial-downloads folder)
+    int Beginnings = 0; // times the download began again from scratch
 
 public:
     // Reading shares (bytes per wake-up of a connection) of the first running range

@@ -10,14 +10,11 @@
 
 #include <QByteArray>
 
-QString TDownloader::StartingAgainStatus()
+bool TDownloader::IsStartingAgainStatus(const QString& status)
 {
-    return Translate(QStringLiteral("Remote file changed, starting again"));
-}
-
-QString TDownloader::KeepsChangingStatus()
-{
-    return Translate(QStringLiteral("Remote file keeps changing"));
+    const TStatusTexts& texts = StatusTexts();
+    return status == texts.ChangedStartingAgain || status == texts.StartingOverWithoutResume
+        || status == texts.ResumeNotSupportedStartingOver;
 }
 
 // False when the answer belongs to another version than the part files: the download
@@ -26,7 +23,8 @@ QString TDownloader::KeepsChangingStatus()
 bool TDownloader::RemoteVersionKept(TPartDownloadSlot* slot)
 {
     const TPartDownloader* part = slot->PartDownloader.get();
-    if (!part || part->Validators.IsEmpty())
+    // Without resume nothing is stitched: each start takes the file from byte 0.
+    if (!part || part->Validators.IsEmpty() || DownloadInfo->ResumeOff)
         return true;
     const THostValidators seen{ValidatorHost(part->Url), part->Validators};
     THostValidatorList& known = DownloadInfo->RemoteValidators;
@@ -44,14 +42,13 @@ bool TDownloader::RemoteVersionKept(TPartDownloadSlot* slot)
                                   .toUtf8();
     LogError("procedure TDownloader.SlotChange(Slot: TPartDownloadSlot; State: TPartDownloaderState)", detail.constData());
     StopEveryPart();
-    // Twice within one run is a file that changes while it is fetched: starting again
-    // would only loop.
-    if (++RemoteChanges > 1) {
-        slot->StatusText = KeepsChangingStatus();
-        Fail(slot);
-    } else {
+    // Twice within one run is a file that changes while it is fetched (or a server that
+    // names one file differently at each answer): ranges would only start again and
+    // again, so it is fetched in one piece instead.
+    if (++RemoteChanges > 1)
+        StartOverWithoutResume(StatusTexts().StartingOverWithoutResume);
+    else
         StartAgain(seen);
-    }
     return false;
 }
 
@@ -69,6 +66,24 @@ void TDownloader::StopEveryPart()
 // probes the file again, and only the answer that told of the change stays known.
 void TDownloader::StartAgain(const THostValidators& seen)
 {
+    DownloadInfo->RemoteValidators = {seen};
+    BeginFromScratch(StatusTexts().ChangedStartingAgain);
+}
+
+// From now on this download is one stream from byte 0 from its own URL, whenever it
+// starts; the record keeps that.
+void TDownloader::StartOverWithoutResume(const QString& status)
+{
+    StopEveryPart();
+    DownloadInfo->ResumeOff = true;
+    DownloadInfo->RemoteValidators.clear();
+    NumOfParts = 1;
+    BeginFromScratch(status);
+}
+
+void TDownloader::BeginFromScratch(const QString& status)
+{
+    ++Beginnings; // what the caller held of the slots is gone
     ForgetAppends(); // before the files go: nothing of the old version may be written after
     for (int i = Slots.NumberOfSlots() - 1; i > 0; --i) {
         TPartDownloadSlot* slot = Slots.GetSlot(i);
@@ -79,11 +94,11 @@ void TDownloader::StartAgain(const THostValidators& seen)
     DownloadInfo->DeletePartFiles();
     DownloadInfo->FileSize = 0;
     DownloadInfo->NumOfParts = -1;
-    DownloadInfo->RemoteValidators = {seen};
-    DownloadInfo->SetStatus(StartingAgainStatus());
+    DownloadInfo->SetStatus(status);
     DownloadInfo->StateCode = pdsContactingHost;
     DownloadInfo->SaveToDatFile();
-    NumOfParts = PartsWanted;
+    if (!DownloadInfo->ResumeOff)
+        NumOfParts = PartsWanted;
     ResumeSupport = 2;
     AllowResume = StatusTexts().Unknown;
     Speed.Reset();
@@ -96,7 +111,22 @@ void TDownloader::StartAgain(const THostValidators& seen)
     first->RemoteFileSize = 0;
     first->SavedCount = 0;
     first->Failed = false;
-    TFileMirror* main = DownloadInfo->URL ? Mirrors.GetMirror(DownloadInfo->URL->Url) : nullptr;
+    TFileMirror* main = MainMirror();
     first->Start(main ? main : ChooseMirror());
     Raise(OnSlotChange, this, first);
+}
+
+// A download without resume starts each time with an empty first part on its own URL.
+void TDownloader::BeginWithoutResume()
+{
+    DownloadInfo->DeletePartFiles();
+    DownloadInfo->FileSize = 0;
+    DownloadInfo->NumOfParts = -1;
+    DownloadInfo->RemoteValidators.clear();
+    DownloadInfo->SaveToDatFile();
+}
+
+TFileMirror* TDownloader::MainMirror() const
+{
+    return DownloadInfo->URL ? Mirrors.GetMirror(DownloadInfo->URL->Url) : nullptr;
 }

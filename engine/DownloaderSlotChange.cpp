@@ -12,6 +12,7 @@ void TDownloader::SlotChange(TPartDownloadSlot* slot, TPartDownloaderState state
     Guarded("procedure TDownloader.SlotChange(Slot: TPartDownloadSlot; State: TPartDownloaderState)", [&] {
         if (!slot)
             return;
+        const int beginnings = Beginnings;
         bool report = true;
         switch (state) {
         case pdsContactingHost:
@@ -46,6 +47,9 @@ void TDownloader::SlotChange(TPartDownloadSlot* slot, TPartDownloaderState state
         default:
             break;
         }
+        // Begun again from scratch: slot may be gone, and slot 0's start was reported.
+        if (Beginnings != beginnings)
+            return;
         ShareReading();
         if (report)
             Raise(OnSlotChange, this, slot);
@@ -55,7 +59,7 @@ void TDownloader::SlotChange(TPartDownloadSlot* slot, TPartDownloaderState state
 void TDownloader::SlotConnecting(TPartDownloaderState state)
 {
     // Why the download begins again stays shown until data flows.
-    if (DownloadInfo->StateCode == pdsDownloading || DownloadInfo->Status() == StartingAgainStatus())
+    if (DownloadInfo->StateCode == pdsDownloading || IsStartingAgainStatus(DownloadInfo->Status()))
         return;
     DownloadInfo->SetStatus(state == pdsContactingHost ? StatusTexts().ContactingHost : StatusTexts().GettingFileInfo);
     DownloadInfo->StateCode = pdsContactingHost;
@@ -219,9 +223,10 @@ void TDownloader::TryToChangeSlotMirror(TPartDownloadSlot* slot)
         if (!slot)
             return;
         const TFileMirror* failed = slot->Mirror;
+        const int beginnings = Beginnings;
         MoveSlot(slot);
         const TStatusTexts& texts = StatusTexts();
-        for (int i = 0; i < Slots.NumberOfSlots(); ++i) {
+        for (int i = 0; i < Slots.NumberOfSlots() && Beginnings == beginnings; ++i) {
             TPartDownloadSlot* other = Slots.GetSlot(i);
             if (other->Mirror != failed || !other->PartDownloader || other->StatusText == texts.Done
                 || other->StatusText == texts.Downloading || other->StatusText == texts.GettingFileInfo)

@@ -189,12 +189,24 @@ void TFtpClient::StartRetrieve(bool withRest)
     m_localWriteError.clear();
     if (!OpenLocalFile())
         return FinishLater(ErrorLocalFile, "426 Unable to open local file " + LocalFileName);
+    // PASV and PORT carry IPv4 addresses only; over IPv6 their extended forms go instead.
+    m_extended = OverIpv6();
     if (Passive)
-        return Send(Step::DataCommand, "PASV");
+        return Send(Step::DataCommand, m_extended ? "EPSV" : "PASV");
     QString error;
     if (!ListenForData(error))
         return FinishLater(ErrorDataSetup, "550 Active: " + error);
-    Send(Step::DataCommand, PortCommand(m_control->localAddress(), m_listener->serverPort()));
+    const QHostAddress local = m_control->localAddress();
+    const quint16 port = m_listener->serverPort();
+    Send(Step::DataCommand, m_extended ? ExtendedPortCommand(local, port) : PortCommand(local, port));
+}
+
+bool TFtpClient::OverIpv6() const
+{
+    bool mapped = false;
+    const QHostAddress peer = m_control->peerAddress();
+    peer.toIPv4Address(&mapped);
+    return peer.protocol() == QAbstractSocket::IPv6Protocol && !mapped;
 }
 
 bool TFtpClient::OpenLocalFile()
@@ -210,14 +222,11 @@ bool TFtpClient::OpenLocalFile()
 
 bool TFtpClient::ListenForData(QString& error)
 {
-    if (PortCommand(m_control->localAddress(), 1).isEmpty()) {
-        error = "PORT needs an IPv4 control connection";
-        return false;
-    }
     m_listener = new QTcpServer(m_context);
     m_listener->setProxy(QNetworkProxy::NoProxy);
     Listen(m_listener, &QTcpServer::newConnection, "procedure TFtpClient.AcceptData", &TFtpClient::AcceptData);
-    if (m_listener->listen(QHostAddress::Any, 0))
+    // On the address the control connection uses, so the server reaches it as it reaches us.
+    if (m_listener->listen(m_extended ? m_control->localAddress() : QHostAddress(QHostAddress::Any), 0))
         return true;
     error = m_listener->errorString();
     DropListener();
@@ -341,9 +350,9 @@ void TFtpClient::DataCommandReply(const TFtpReply& reply)
         return Fail(ErrorLocalFile, "426 Transfer aborted");
     if (!Passive)
         return reply.Code == 200 ? SendRestOrRetr() : FailWithReply(reply);
-    if (reply.Code != 227)
+    if (reply.Code != (m_extended ? 229 : 227))
         return FailWithReply(reply);
-    const std::optional<quint16> port = ParsePassivePort(reply.Text);
+    const std::optional<quint16> port = m_extended ? ParseExtendedPassivePort(reply.Text) : ParsePassivePort(reply.Text);
     if (!port)
         return Fail(ErrorDataSetup, "550 Passive: no port in reply " + QString::fromUtf8(reply.Text));
     m_data = NewSocket();

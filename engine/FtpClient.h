@@ -52,7 +52,7 @@ public:
     QString HostFileName;
     QString LocalFileName;    // empty: a retrieve only counts what arrives
     bool Binary = true;       // TYPE I, else TYPE A
-    bool Passive = false;     // PASV, else PORT
+    bool Passive = false;     // PASV, else PORT (EPSV and EPRT over IPv6)
     bool NoAutoResumeAt = false; // when clear, REST sends the local file's size instead of ResumeAt
     qint64 ResumeAt = 0;      // sent with REST; negative: no REST. Zeroed when a retrieve ends.
     qint64 WriteOffset = 0;   // > 0: the existing local file is written from here; 0: truncated
@@ -142,6 +142,7 @@ private:
     void ReadControl();
     void LoseControl(const QString& why);
     void DataConnected();
+    bool OverIpv6() const;
     void DataError(QAbstractSocket::SocketError error);
     void DataClosed();
     void ReadData();
@@ -164,6 +165,7 @@ private:
     QTcpSocket* m_control = nullptr;
     QTcpSocket* m_data = nullptr;
     QTcpServer* m_listener = nullptr;
+    bool m_extended = false; // EPSV or EPRT (over IPv6) for the running transfer
     QFile m_file;
     std::array<char, BlockSize> m_block;
     TSplicePipe m_pipe;

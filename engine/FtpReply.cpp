@@ -139,6 +139,24 @@ std::optional<quint16> ParsePassivePort(const QByteArray& replyText)
     return port;
 }
 
+std::optional<quint16> ParseExtendedPassivePort(const QByteArray& replyText)
+{
+    const qsizetype open = replyText.indexOf('(');
+    if (open < 0 || open + 1 >= replyText.size())
+        return std::nullopt;
+    const char delimiter = replyText[open + 1];
+    if (delimiter < '!' || delimiter > '~' || IsDigit(delimiter))
+        return std::nullopt;
+    const QByteArray start = QByteArray(3, delimiter);
+    if (replyText.mid(open + 1, 3) != start)
+        return std::nullopt;
+    qsizetype pos = open + 4;
+    const qint64 port = ReadNumber(replyText, pos);
+    if (port <= 0 || port > 65535 || replyText.mid(pos, 2) != QByteArray(1, delimiter) + ')')
+        return std::nullopt;
+    return quint16(port);
+}
+
 qint64 ParseSizeReply(const QByteArray& replyText)
 {
     const QByteArray number = replyText.mid(3).trimmed();
@@ -162,6 +180,13 @@ QByteArray PortCommand(const QHostAddress& localAddress, quint16 port)
            QByteArray::number((address >> 16) & 0xff) + ',' + QByteArray::number((address >> 8) & 0xff) +
            ',' + QByteArray::number(address & 0xff) + ',' + QByteArray::number(port / 256) + ',' +
            QByteArray::number(port % 256);
+}
+
+QByteArray ExtendedPortCommand(const QHostAddress& localAddress, quint16 port)
+{
+    QHostAddress address = localAddress;
+    address.setScopeId(QString());
+    return "EPRT |2|" + address.toString().toLatin1() + '|' + QByteArray::number(port) + '|';
 }
 
 bool BreaksCommandLine(const QString& text)

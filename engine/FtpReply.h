@@ -49,6 +49,10 @@ private:
 // or names port 0.
 std::optional<quint16> ParsePassivePort(const QByteArray& replyText);
 
+// The data port named by a 229 reply to EPSV: "(|||port|)", with any one character
+// from "!" to "~" in place of "|". Nothing for anything else or port 0.
+std::optional<quint16> ParseExtendedPassivePort(const QByteArray& replyText);
+
 // The size in a 213 reply, or -1 when its text is not a plain decimal number.
 qint64 ParseSizeReply(const QByteArray& replyText);
 
@@ -56,6 +60,9 @@ qint64 ParseSizeReply(const QByteArray& replyText);
 // connection's local address (127,0,0,1 for any loopback address). Empty when the
 // address has no IPv4 form, which PORT cannot express.
 QByteArray PortCommand(const QHostAddress& localAddress, quint16 port);
+// "EPRT |2|address|port|" for a data listener on port, announced with the control
+// connection's local IPv6 address (without a scope).
+QByteArray ExtendedPortCommand(const QHostAddress& localAddress, quint16 port);
 
 // True when the text holds CR, LF or NUL, which would end or split a command line.
 bool BreaksCommandLine(const QString& text);

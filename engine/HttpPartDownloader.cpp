@@ -9,8 +9,22 @@
 #include "records/SiteManager.h"
 #include "records/StatusTexts.h"
 
+#include <QHash>
 #include <cstring>
 #include <limits>
+#include <utility>
+
+namespace {
+// How a server (host:port) answers ranges: some ignore Range on HTTP/1.0 but honour it
+// on HTTP/1.1. Learnt once per run.
+enum class TRangeForm { Unknown, Http11, Neither };
+
+QHash<QString, TRangeForm>& RangeForms()
+{
+    static QHash<QString, TRangeForm> forms;
+    return forms;
+}
+}
 
 THTTPPartDownloader::~THTTPPartDownloader()
 {
@@ -24,6 +38,7 @@ void THTTPPartDownloader::Get()
 {
     Guarded("procedure THTTPPartDownloader.Get", [&] {
         redirects = 0;
+        retryHttp11 = false;
         Request();
     });
 }
@@ -55,6 +70,8 @@ void THTTPPartDownloader::Request()
     client->ReadBudget = readBudget > 0 ? readBudget : THttpClient::MaxReadPerEvent;
     THttpRequest request;
     request.Url = Url.Url;
+    request.Http11 = std::exchange(retryHttp11, false) || RangeForms().value(ValidatorHost(Url)) == TRangeForm::Http11;
+    asHttp11 = request.Http11;
     request.User = Url.User;
     request.Password = Url.Password;
     ApplyProxy(request);
@@ -137,8 +154,26 @@ bool THTTPPartDownloader::TakeRedirect(int status)
     return true;
 }
 
+// A server that ignored the range of an HTTP/1.0 request is asked once more with the
+// same lines as HTTP/1.1; what it answers then decides for its host and port.
+bool THTTPPartDownloader::RetryAsHttp11(int status)
+{
+    const QString origin = ValidatorHost(Url);
+    TRangeForm& form = RangeForms()[origin];
+    if (asHttp11 && form == TRangeForm::Unknown)
+        form = status == 206 ? TRangeForm::Http11 : TRangeForm::Neither;
+    const bool ignored = status == 200 && (rangeStart > 0 || !client->Header("Accept-Ranges").toLower().contains("bytes"));
+    if (asHttp11 || form != TRangeForm::Unknown || !ignored)
+        return false;
+    retryHttp11 = true;
+    client->Abort();
+    return true;
+}
+
 void THTTPPartDownloader::TakeBody(int status)
 {
+    if (RetryAsHttp11(status))
+        return;
     const QByteArray rangeHeader = client->Header("Content-Range");
     const TContentRange range = ParseContentRange(rangeHeader);
     // A 206 from another byte than asked for would put its bytes in the wrong place.
@@ -146,7 +181,9 @@ void THTTPPartDownloader::TakeBody(int status)
     const bool resume = status == 206 ? continues
                                       : rangeStart == 0 && client->Header("Accept-Ranges").toLower().contains("bytes");
     SetResumeSupport(resume);
-    Validators = ValidatorsOf(client->Header("ETag"), client->Header("Last-Modified"));
+    const QByteArray date = client->Header("Date");
+    Validators = ValidatorsOf(client->Header("ETag"), client->Header("Last-Modified"),
+                              date.isEmpty() ? HttpDateText(QDateTime::currentDateTimeUtc()).toLatin1() : date);
     if (!continues || (!resume && rangeStart > 0)) {
         SetError(fmeResumeNotSupported, StatusTexts().ResumeNotSupported);
         client->Abort();
@@ -229,6 +266,24 @@ void THTTPPartDownloader::DocData(const char* data, qint64 size)
     });
 }
 
+// What the user is told of a request that failed before or without an answer.
+QString THTTPPartDownloader::ConnectFailureText(int error)
+{
+    const TStatusTexts& texts = StatusTexts();
+    switch (error) {
+    case httpConnectionRefused:
+        return texts.ConnectionRefused;
+    case httpCertificateFailed:
+        return texts.CertificateFailed;
+    case httpTlsFailed:
+        return texts.TlsHandshakeFailed;
+    case httpProxyRefused:
+        return texts.ProxyRefused;
+    default:
+        return texts.CouldntConnect;
+    }
+}
+
 void THTTPPartDownloader::RequestDone(int error)
 {
     Guarded("procedure THTTPPartDownloader.OnRequestDone(Sender: TObject; RqType: THttpRequest; Error: Word)",
@@ -239,7 +294,7 @@ void THTTPPartDownloader::Finish(int error)
 {
     pending = accepting = false;
     if (error != httpOk && error != httpAborted)
-        SetError(fmeCouldNotConnect, StatusTexts().CouldntConnect);
+        SetError(fmeCouldNotConnect, ConnectFailureText(error));
     LastActivity = GetTickCount();
     if (partFile.isOpen() && partFile.size() > partSize)
         partFile.resize(partSize); // the rest of a block that could not be written whole
@@ -252,6 +307,9 @@ void THTTPPartDownloader::Finish(int error)
         State = pdsPaused;
     } else if (Redirecting && State != pdsError) {
         Url = TUrl(location);
+        Request();
+        return;
+    } else if (retryHttp11 && State != pdsError) {
         Request();
         return;
     } else if (State != pdsError && State != pdsAuthRequired) {

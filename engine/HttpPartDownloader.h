@@ -8,7 +8,8 @@
 
 // A part downloader over HTTP/1.0 (and https): one GET with an open-ended range from
 // the end of what the part file holds; the transfer is stopped once the range is
-// complete. Redirects are followed (at most MaxRedirects in a row), credentials come
+// complete. A server that answers a range with 200 is asked once more as HTTP/1.1,
+// and keeps that form for the run when it then answers 206. Redirects are followed (at most MaxRedirects in a row), credentials come
 // from the site credentials store, the proxy from the settings at each Get.
 //
 // Only the body of an answer that continues the part file exactly is written to it:
@@ -40,11 +41,13 @@ private:
     void SessionConnected();
     void HeaderEnd();
     bool TakeRedirect(int status);
+    bool RetryAsHttp11(int status);
     void TakeBody(int status);
     void RefuseAnswer(int status);
     bool SpliceTarget(THttpSpliceTarget& target) const;
     void DocData(const char* data, qint64 size);
     void RequestDone(int error);
+    static QString ConnectFailureText(int error);
     void Finish(int error);
     void EndRequest();
 
@@ -58,4 +61,6 @@ private:
     int redirects = 0;        // followed since the last Get from outside
     QString location;         // where Redirecting leads
     quint64 serial = 0;       // tells the running request from a newer one
+    bool asHttp11 = false;    // the running request is the HTTP/1.1 form
+    bool retryHttp11 = false; // the next request is, after a 200 to a range
 };

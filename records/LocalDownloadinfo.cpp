@@ -53,6 +53,7 @@ void TLocalDownloadinfo::LoadFromDatFile()
     Created = stored.Created.value_or(now);
     Description = stored.Description;
     RemoteValidators = ReadStoredValidators(content);
+    ResumeOff = stored.ResumeOff;
     RetryTimer = nullptr;
 }
 
@@ -76,7 +77,7 @@ bool TLocalDownloadinfo::SaveToDatFile() const
             return;
         const TStoredRecord stored{URL ? URL->Url : QString(), LocalFileName, StatusToRecordText(m_status),
                                    FileSize, NumOfParts, Category ? Category->Name() : QString(),
-                                   LastActivity, Created, Description};
+                                   LastActivity, Created, Description, ResumeOff};
         if (!m_datFile)
             m_datFile = std::make_unique<TIniFile>(DatFileName());
         TIniFile& file = *m_datFile;

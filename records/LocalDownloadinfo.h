@@ -62,6 +62,9 @@ public:
     // What the joined file must hash to; not stored, the check belongs to the run that
     // asked for it (`corvane get --checksum`).
     TChecksum ExpectedChecksum;
+    // The download no longer resumes: it is fetched from byte 0 in one piece from its own
+    // URL whenever it starts, because its parts could not be continued safely.
+    bool ResumeOff = false;
 
 private:
     void LoadFromDatFile();

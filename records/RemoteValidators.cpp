@@ -2,16 +2,61 @@
 
 #include "records/Url.h"
 
+#include <QLocale>
+
 namespace {
-// The text between the quotes. A weak ETag names a version as well as a strong one
-// with the same text (servers turn a strong tag weak when they compress the answer),
-// and a tag that lost its quotes in a hand-edited record file is still the same tag.
+// The text between the quotes: a tag that lost its quotes in a hand-edited record file
+// is still the same tag.
 QString OpaqueTag(const QString& etag)
 {
-    const QString tag = etag.startsWith(QLatin1String("W/")) ? etag.mid(2) : etag;
-    const bool quoted = tag.size() >= 2 && tag.front() == QLatin1Char('"') && tag.back() == QLatin1Char('"');
-    return quoted ? tag.mid(1, tag.size() - 2) : tag;
+    const bool quoted = etag.size() >= 2 && etag.front() == QLatin1Char('"') && etag.back() == QLatin1Char('"');
+    return quoted ? etag.mid(1, etag.size() - 2) : etag;
 }
+
+bool IsStrongTag(const QString& etag)
+{
+    return !etag.isEmpty() && !etag.startsWith(QLatin1String("W/"));
+}
+
+// The Last-Modified time when it is at least a second older than its answer's Date.
+// A record stored before dates were kept has no Date: its time is taken as it is.
+QDateTime StableLastModified(const TRemoteValidators& validators)
+{
+    const QDateTime modified = ParseHttpDate(validators.LastModified);
+    if (!modified.isValid() || validators.Date.isEmpty())
+        return modified;
+    const QDateTime date = ParseHttpDate(validators.Date);
+    return date.isValid() && modified.secsTo(date) >= 1 ? modified : QDateTime();
+}
+}
+
+QDateTime ParseHttpDate(const QString& text)
+{
+    static const char* const Formats[] = {
+        "ddd, dd MMM yyyy hh:mm:ss 'GMT'", // IMF-fixdate
+        "dddd, dd-MMM-yy hh:mm:ss 'GMT'",  // RFC 850
+        "ddd MMM d hh:mm:ss yyyy",         // asctime, its day padded with a blank
+    };
+    const QString simple = text.simplified();
+    const QLocale c = QLocale::c();
+    for (const char* format : Formats) {
+        QDateTime time = c.toDateTime(simple, QString::fromLatin1(format));
+        if (!time.isValid())
+            continue;
+        time.setTimeSpec(Qt::UTC);
+        // RFC 850's two-digit year: one more than 50 years ahead is in the past.
+        if (time.date().year() < 2000 && simple.contains(QLatin1Char('-')))
+            time = time.addYears(100);
+        if (time > QDateTime::currentDateTimeUtc().addYears(50))
+            time = time.addYears(-100);
+        return time;
+    }
+    return {};
+}
+
+QString HttpDateText(const QDateTime& time)
+{
+    return QLocale::c().toString(time.toUTC(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"));
 }
 
 QString ValidatorText(const QString& value)
@@ -26,18 +71,21 @@ QString ValidatorText(const QString& value)
     return text;
 }
 
-TRemoteValidators ValidatorsOf(const QByteArray& etag, const QByteArray& lastModified)
+TRemoteValidators ValidatorsOf(const QByteArray& etag, const QByteArray& lastModified, const QByteArray& date)
 {
     // Latin-1 keeps every byte as one character, so the same header reads the same.
-    return {ValidatorText(QString::fromLatin1(etag)), ValidatorText(QString::fromLatin1(lastModified))};
+    return {ValidatorText(QString::fromLatin1(etag)), ValidatorText(QString::fromLatin1(lastModified)),
+            ValidatorText(QString::fromLatin1(date))};
 }
 
 bool RemoteFileChanged(const TRemoteValidators& stored, const TRemoteValidators& seen)
 {
-    if (!stored.ETag.isEmpty() && !seen.ETag.isEmpty())
+    const QDateTime storedModified = StableLastModified(stored);
+    const QDateTime seenModified = StableLastModified(seen);
+    if (storedModified.isValid() && seenModified.isValid())
+        return storedModified != seenModified;
+    if (IsStrongTag(stored.ETag) && IsStrongTag(seen.ETag))
         return OpaqueTag(stored.ETag) != OpaqueTag(seen.ETag);
-    if (!stored.LastModified.isEmpty() && !seen.LastModified.isEmpty())
-        return stored.LastModified != seen.LastModified;
     return false;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QString>
 
@@ -7,10 +8,13 @@ class TUrl;
 
 // What tells one version of a remote file from another: the ETag and Last-Modified
 // values of an HTTP answer, each empty when the answer had none (FTP answers never
-// have any).
+// have any), and the answer's Date (the time it arrived when it had none; empty in
+// records written before dates were kept), which tells whether its Last-Modified can
+// be trusted.
 struct TRemoteValidators {
     QString ETag;
     QString LastModified;
+    QString Date;
 
     bool IsEmpty() const { return ETag.isEmpty() && LastModified.isEmpty(); }
     bool operator==(const TRemoteValidators&) const = default;
@@ -24,13 +28,20 @@ inline constexpr qsizetype MaxValidatorLength = 512;
 // it holds a control character (a line break or NUL could not be stored) or is longer
 // than MaxValidatorLength.
 QString ValidatorText(const QString& value);
-// The validators of an answer from its ETag and Last-Modified header values.
-TRemoteValidators ValidatorsOf(const QByteArray& etag, const QByteArray& lastModified);
+// The validators of an answer from its ETag, Last-Modified and Date header values.
+TRemoteValidators ValidatorsOf(const QByteArray& etag, const QByteArray& lastModified, const QByteArray& date);
 
-// Whether seen names another version of the file than stored: the ETags decide when
-// both have one (by the text between their quotes, so a weak W/"x" equals "x"), else
-// the Last-Modified values when both have one. Without a validator on both sides
-// nothing counts as changed.
+// An HTTP date (IMF-fixdate, the obsolete RFC 850 form or asctime's) in UTC; an
+// invalid QDateTime for anything else.
+QDateTime ParseHttpDate(const QString& text);
+// The time as an IMF-fixdate: "Sun, 06 Nov 1994 08:49:37 GMT".
+QString HttpDateText(const QDateTime& time);
+
+// Whether seen names another version of the file than stored. The Last-Modified values
+// decide when both are at least a second older than their answer's Date (a newer one
+// may still change within its second, and a script that stamps every answer with the
+// time tells nothing); otherwise the ETags, when both are strong (a weak W/ tag does
+// not promise the same bytes). Without either nothing counts as changed.
 bool RemoteFileChanged(const TRemoteValidators& stored, const TRemoteValidators& seen);
 
 // Mirrors give one file different ETags, so validators belong to one server: the URL's

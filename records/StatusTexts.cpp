@@ -37,6 +37,15 @@ const StatusRow Statuses[] = {
     // Kept as it is: its part files are gone (the file lies beside the target as
     // NAME.bad-checksum), so resuming it fetches the file again.
     {"Checksum mismatch", &TStatusTexts::ChecksumMismatch, pdsError, "Checksum mismatch"},
+    {"Connection refused", &TStatusTexts::ConnectionRefused, pdsError, "Paused"},
+    {"Certificate verification failed", &TStatusTexts::CertificateFailed, pdsError, "Paused"},
+    {"TLS handshake failed", &TStatusTexts::TlsHandshakeFailed, pdsError, "Paused"},
+    {"Proxy refused the connection", &TStatusTexts::ProxyRefused, pdsError, "Paused"},
+    {"Remote file changed, starting again", &TStatusTexts::ChangedStartingAgain, pdsDownloading, "Downloading"},
+    {"Remote file keeps changing, starting again without resume", &TStatusTexts::StartingOverWithoutResume,
+     pdsDownloading, "Downloading"},
+    {"Resume is not supported, starting again", &TStatusTexts::ResumeNotSupportedStartingOver, pdsDownloading,
+     "Downloading"},
 };
 
 const std::pair<const char*, TextsField> Constants[] = {

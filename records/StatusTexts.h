@@ -8,10 +8,16 @@
 // in the language in use. Statuses are compared with these strings by content; record
 // files hold the English text instead (StatusToRecordText).
 struct TStatusTexts {
-    // The statuses: the sixteen of the engine and a joined file that failed its checksum.
+    // The statuses of the table: the sixteen of every download,
     QString Idle, Downloading, Done, CombiningFiles, Paused, Scheduled, Queued, ContactingHost,
         GettingFileInfo, Timeout, FileNotFound, ResumeNotSupported, FilesizeMismatch,
-        CouldntConnect, LostConnection, CouldntLogin, ChecksumMismatch;
+        CouldntConnect, LostConnection, CouldntLogin;
+    // connections that failed for a reason worth telling,
+    QString ConnectionRefused, CertificateFailed, TlsHandshakeFailed, ProxyRefused;
+    // a download that begins again from byte 0 (shown until data flows),
+    QString ChangedStartingAgain, StartingOverWithoutResume, ResumeNotSupportedStartingOver;
+    // and a joined file that failed its checksum.
+    QString ChecksumMismatch;
     // Resume support, unknown sizes and protocols, and the captions of the category tree.
     QString Yes, No, Unknown, All, Categories, Status, History, Today, Hours24, Days7, Days30;
     // "Thank you for using Corvane" and the mail links of the Help menu.
@@ -23,14 +29,14 @@ const TStatusTexts& StatusTexts();
 // Translates every text with the language now loaded; called once at start-up.
 void LoadStatusTexts();
 
-// The English text of one of the statuses; empty for any other text.
+// The English text of one of the table's statuses; empty for any other text.
 QString StatusToEnglish(const QString& status);
 // The state code a record loaded with this status gets: downloading, done, paused or
-// error (also for any text that is not one of the statuses).
+// error (also for any text that is not one of the table's).
 TPartDownloaderState StatusToStateCode(const QString& status);
 // What a record file stores for a status: its English text, with the transient
 // statuses written as "Downloading" and failures as "Paused" (also any text that is
-// not one of the statuses); empty for an empty status.
+// not one of the table's); empty for an empty status.
 QString StatusToRecordText(const QString& status);
 
 // Colour numbers as the theme stores them (0x00BBGGRR, or 0x80000000 plus a system

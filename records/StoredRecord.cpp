@@ -61,13 +61,14 @@ TStoredRecord ReadStoredRecord(const TIniContent& content)
         record.LastActivity = ParseRecordDateTime(Text(content, "LastActivity"));
         record.Created = ParseRecordDateTime(Text(content, "Created"));
         record.Description = Text(content, "Description");
+        record.ResumeOff = NumberOr(content, "ResumeOff", 0, 1, 0) == 1;
     });
     return record;
 }
 
 TIniContent::Values StoredRecordValues(const TStoredRecord& record)
 {
-    return {
+    TIniContent::Values values{
         {QStringLiteral("URL"), SingleLine(record.Url)},
         {QStringLiteral("LocalFileName"), SingleLine(record.LocalFileName)},
         {QStringLiteral("Status"), SingleLine(record.Status)},
@@ -78,4 +79,8 @@ TIniContent::Values StoredRecordValues(const TStoredRecord& record)
         {QStringLiteral("Created"), DateText(record.Created)},
         {QStringLiteral("Description"), SingleLine(record.Description)},
     };
+    // Written only once set (it is never cleared), so other records keep their nine keys.
+    if (record.ResumeOff)
+        values.append({QStringLiteral("ResumeOff"), QStringLiteral("1")});
+    return values;
 }

@@ -18,6 +18,7 @@ struct TStoredRecord {
     QString Category;             // the name; empty for none
     std::optional<TDateTime> LastActivity, Created; // none when missing or unreadable
     QString Description;
+    bool ResumeOff = false;       // "ResumeOff=1"; older files have no such key
 };
 
 // The one section of a record file, "Options".

@@ -26,7 +26,8 @@ THostValidatorList ReadStoredValidators(const TIniContent& content)
     for (qsizetype i = 0; i < count; ++i) {
         const QString host = RecordText(content, ValidatorKey(i, "Host")).trimmed().toLower();
         const TRemoteValidators validators{ValidatorText(RecordText(content, ValidatorKey(i, "ETag"))),
-                                           ValidatorText(RecordText(content, ValidatorKey(i, "LastModified")))};
+                                           ValidatorText(RecordText(content, ValidatorKey(i, "LastModified"))),
+                                           ValidatorText(RecordText(content, ValidatorKey(i, "Date")))};
         if (!host.isEmpty() && !validators.IsEmpty() && !FindValidators(list, host))
             list.append({host, validators});
     }
@@ -44,5 +45,6 @@ void AppendStoredValidators(TIniContent::Values& values, const THostValidatorLis
         values.append({ValidatorKey(i, "Host"), SingleLine(entry.Host)});
         values.append({ValidatorKey(i, "ETag"), SingleLine(entry.Validators.ETag)});
         values.append({ValidatorKey(i, "LastModified"), SingleLine(entry.Validators.LastModified)});
+        values.append({ValidatorKey(i, "Date"), SingleLine(entry.Validators.Date)});
     }
 }

@@ -3,7 +3,8 @@
 #include "records/RemoteValidators.h"
 
 // The validators of a record file follow its other keys: "Validators" holds their
-// number, then each server's Host, ETag and LastModified, numbered from 1.
+// number, then each server's Host, ETag, LastModified and Date, numbered from 1 (older
+// files have no Date).
 THostValidatorList ReadStoredValidators(const TIniContent& content);
 // How many entries the file holds now (0 for a record that never had any).
 qint64 StoredValidatorCount(const TIniContent& content);

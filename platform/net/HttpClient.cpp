@@ -294,13 +294,17 @@ bool THttpClient::Handle(const THttpResponseParser::Token& token)
 }
 
 // The proxy's answer to CONNECT. A success stays between us and the proxy; anything
-// else is the answer to the request, as if the proxy had been asked for the file.
+// else is the proxy's refusal, never the server's answer about the file (its status
+// stays readable).
 bool THttpClient::TunnelAnswer(const THttpResponseParser::Token& token)
 {
     using Item = THttpResponseParser::Item;
     if (token.item == Item::StatusLine && (parser.StatusCode() < 200 || parser.StatusCode() > 299)) {
-        phase = Phase::Receiving;
-        return Handle(token);
+        Finish(httpProxyRefused, QStringLiteral("The proxy %1 refused the tunnel to %2: %3 %4")
+                                     .arg(request.ProxyHost, QString::fromLatin1(target.Origin))
+                                     .arg(parser.StatusCode())
+                                     .arg(QString::fromLatin1(parser.ReasonPhrase())));
+        return false;
     }
     if (token.item == Item::Error) {
         Finish(httpProtocolError, QStringLiteral("The proxy %1: %2").arg(request.ProxyHost, parser.ErrorText()));
@@ -354,9 +358,12 @@ void THttpClient::SocketError()
             return;
         }
         const QString where = request.ProxyHost.isEmpty() ? target.Host : request.ProxyHost;
-        if (phase == Phase::Handshake || error == QAbstractSocket::SslHandshakeFailedError) {
-            Finish(httpTlsFailed, !tlsErrorText.isEmpty() ? tlsErrorText
-                                  : QStringLiteral("TLS handshake with %1 failed: %2").arg(target.Host, socket->errorString()));
+        if (!tlsErrorText.isEmpty()) {
+            Finish(httpCertificateFailed, tlsErrorText);
+        } else if (phase == Phase::Handshake || error == QAbstractSocket::SslHandshakeFailedError) {
+            Finish(httpTlsFailed, QStringLiteral("TLS handshake with %1 failed: %2").arg(target.Host, socket->errorString()));
+        } else if (error == QAbstractSocket::ConnectionRefusedError) {
+            Finish(httpConnectionRefused, QStringLiteral("Connection to %1 refused").arg(where));
         } else if (error == QAbstractSocket::HostNotFoundError) {
             Finish(httpConnectFailed, QStringLiteral("Host not found: %1").arg(where));
         } else {

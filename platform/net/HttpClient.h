@@ -28,6 +28,9 @@ enum THttpError : int {
     httpProtocolError = 4, // not HTTP, header beyond its limits, broken chunked body
     httpWriteFailed = 5, // the receive stream did not take the data
     httpBadRequest = 6, // no usable URL, or a field that would break the request
+    httpConnectionRefused = 7, // nobody listens on the server's (or the proxy's) port
+    httpCertificateFailed = 8, // the server's certificate did not pass verification
+    httpProxyRefused = 9, // the proxy answered CONNECT with anything but a success
 };
 
 // An asynchronous HTTP/1.0 GET client, one request per connection, on the caller's

@@ -68,7 +68,7 @@ QByteArray BuildGetRequest(const THttpRequest& request, const THttpTarget& targe
         error = QStringLiteral("The request contains control characters");
         return {};
     }
-    QByteArray head = "GET " + path + " HTTP/1.0\r\n";
+    QByteArray head = "GET " + path + (request.Http11 ? " HTTP/1.1\r\n" : " HTTP/1.0\r\n");
     head += "Accept: " + accept + "\r\n";
     head += "User-Agent: " + agent + "\r\n";
     head += "Host: " + target.Authority + "\r\n";
@@ -77,6 +77,8 @@ QByteArray BuildGetRequest(const THttpRequest& request, const THttpTarget& targe
     if (viaProxy && !request.ProxyUser.isEmpty())
         head += "Proxy-Authorization: " + BasicCredentials(request.ProxyUser, request.ProxyPassword) + "\r\n";
     head += "Range: bytes=" + QByteArray::number(request.RangeStart) + "-\r\n";
+    if (request.Http11)
+        head += "Connection: close\r\n";
     return head + "\r\n";
 }
 

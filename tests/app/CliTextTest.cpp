@@ -22,3 +22,14 @@ TEST(CliText, DropsControlCharactersAndEscapeSequences)
     for (const Case& c : cases)
         EXPECT_EQ(PrintableText(c.in), c.out) << c.in.toStdString();
 }
+
+TEST(CliText, CountsAndDurationsReadAsWords)
+{
+    EXPECT_EQ(PartCount(1), "1 part");
+    EXPECT_EQ(PartCount(3), "3 parts");
+    struct Case { uint32_t ms; QString text; } cases[] = {
+        {1, "1 ms"}, {99, "99 ms"}, {100, "0.1 s"}, {1'549, "1.5 s"}, {9'999, "10.0 s"}, {10'000, "10 s"}, {61'500, "62 s"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Duration(c.ms), c.text) << c.ms;
+}

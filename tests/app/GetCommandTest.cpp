@@ -98,6 +98,19 @@ TEST_F(GetTest, RetriesServerErrorsAndGivesUpAfterRetryTimes)
     EXPECT_TRUE(result.out.endsWith("1 of 2 downloads done, 1 failed\n")) << result.out.toStdString();
 }
 
+TEST_F(GetTest, ConnectionFailuresSayWhy)
+{
+    Write(Setting::RetryTimes, 0);
+    HttpTestServer selfSigned(true, TTestCertificate::SelfSigned);
+    ASSERT_TRUE(selfSigned.Listen());
+    setenv("SSL_CERT_FILE", TestCertificates::Shared().CaFile().toLocal8Bit().constData(), 1);
+    const CorvaneResult result = Corvane({"get", "-d", Path("out"), selfSigned.Url("signed.bin")});
+    unsetenv("SSL_CERT_FILE");
+    EXPECT_EQ(result.status, 1) << result.out.toStdString();
+    EXPECT_EQ(LinesWith(result.err, "signed.bin: failed"),
+              QStringList{"signed.bin: failed: Certificate verification failed"});
+}
+
 TEST_F(GetTest, MissingFilesFailAtOnceOverHttpAndFtp)
 {
     Write(Setting::RetryTimes, 10);

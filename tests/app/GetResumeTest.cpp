@@ -85,6 +85,28 @@ TEST_F(GetTest, InterruptPausesAndTheSameCommandResumes)
     EXPECT_TRUE(again.out.startsWith("f.bin: Done already (" + Path("Downloads/f.bin") + ")")) << again.out.toStdString();
 }
 
+TEST_F(GetTest, InterruptSaysWhatStartsOverAndTheNextRunFetchesItWhole)
+{
+    StartNginx(1 * MiB);
+    const QByteArray file = Serve("f.bin", 4 * MiB);
+    const QStringList command {"get", nginx.Url("norange/f.bin")};
+    const std::unique_ptr<QProcess> get = Start(command);
+    QString seen;
+    ASSERT_TRUE(WaitForOutput(*get, "f.bin: Downloading", seen)) << seen.toStdString();
+    QThread::msleep(500);
+    kill(pid_t(get->processId()), SIGINT);
+    const CorvaneResult interrupted = Finish(*get);
+    EXPECT_EQ(interrupted.status, 130);
+    EXPECT_TRUE(interrupted.out.endsWith("Interrupted: 1 of 1 downloads paused; run the same command again to resume "
+                                         "(their server cannot resume, so these start over: f.bin)\n"))
+        << interrupted.out.toStdString();
+
+    const CorvaneResult resumed = Corvane(command);
+    ASSERT_EQ(resumed.status, 0) << resumed.out.toStdString() << resumed.err.toStdString();
+    EXPECT_EQ(ReadWholeFile(Path("Downloads/f.bin")), file);
+    EXPECT_TRUE(LinesWith(resumed.err, "retry").isEmpty()) << resumed.err.toStdString();
+}
+
 TEST_F(GetTest, SecondGetHandsItsUrlsToTheFirst)
 {
     StartNginx(1 * MiB);

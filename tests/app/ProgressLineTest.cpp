@@ -16,7 +16,7 @@ TEST(ProgressLine, FitsTheWidthAndShortensTheNameFromTheMiddle)
         {running, 40, "a-rather~nload.iso   50.0%     1.20 MB/s"},
         {running, 10, "a-~so   50"},
         {connecting, 40, "short.zip  Contacting host"},
-        {unknownSize, 80, "s.bin    2 kB           N/A  N/A left  1 parts"},
+        {unknownSize, 80, "s.bin    2 kB           N/A  N/A left  1 part"},
     };
     for (const Case& c : cases) {
         const QString line = ProgressLine(c.figures, c.width);

@@ -79,6 +79,18 @@ TEST_F(RetryTest, CountsDownRestartsAndGivesUpAfterRetryTimes)
     EXPECT_EQ(ReadWholeFile(Path("dl/next.bin")), next);
 }
 
+TEST_F(RetryTest, AVisibleProgressWindowLeavesTheEngineStatusInTheRecord)
+{
+    windows.progressWindows = true;
+    Serve({}); // a 404 for everything
+    Create();
+    TLocalDownloadinfo* failing = Add(server.Url("gone.bin"), "dl/gone.bin");
+    system->ShowDownloadForm(system->AssociatedDownloader(failing));
+    ASSERT_TRUE(WaitForCountdown(failing));
+    EXPECT_EQ(failing->Status(), StatusTexts().FileNotFound);
+    EXPECT_EQ(failing->StateCode, pdsError);
+}
+
 TEST_F(RetryTest, TimeOutSweepFailsASilentServer)
 {
     TestClock::Set(Now(), 1000);

@@ -42,17 +42,38 @@ private:
     TDownloadForms& forms;
 };
 
-// The windows of a host: dialogs the test answers, no progress windows, completion
-// dialogs counted, credentials answered at once as the test says.
+// A progress window that keeps what it was told to show.
+class FakeProgressWindow : public IProgressWindow {
+public:
+    bool IsVisible() const override { return visible; }
+    void Show() override { visible = true; }
+    void Hide() override { visible = false; }
+    void Close() override { visible = false; }
+    void UpdateInfo(TDownloader&) override {}
+    void UpdateSlot(TPartDownloadSlot*) override {}
+    void DeleteSlot(TPartDownloadSlot*) override {}
+    void SetCaption(const QString& text) override { caption = text; }
+    void SetStatus(const QString& text, uint32_t) override { status = text; }
+
+    bool visible = false;
+    QString caption, status;
+};
+
+// The windows of a host: dialogs the test answers, progress windows only when asked
+// for, completion dialogs counted, credentials answered at once as the test says.
 class FakeWindows : public IDownloadWindows {
 public:
     bool AsksForFileNames() const override { return asks; }
     std::unique_ptr<IFileInfoWindow> CreateFileInfoWindow(TDownloadSystem& system, TDownloadForms& forms) override;
-    std::unique_ptr<IProgressWindow> CreateProgressWindow(TDownloadSystem&, TDownloader&) override { return nullptr; }
+    std::unique_ptr<IProgressWindow> CreateProgressWindow(TDownloadSystem&, TDownloader&) override
+    {
+        return progressWindows ? std::make_unique<FakeProgressWindow>() : nullptr;
+    }
     std::unique_ptr<ICompletionDialog> CreateCompletionDialog(TDownloadSystem& system, TDownloadForms& forms) override;
     void ShowAuthWindow(const TAuthRequest& request) override;
 
     bool asks = true;
+    bool progressWindows = false;
     // Open dialogs, oldest first; a dialog leaves when its window set is freed.
     std::vector<FakeFileInfoWindow*> dialogs;
     int completionDialogs = 0;

@@ -2,8 +2,10 @@
 #include "engine/FtpClient.h"
 #include "tests/engine/FtpTestHelpers.h"
 #include "tests/support/FtpFixture.h"
+#include "tests/support/FtpTestServer.h"
 #include "tests/support/TempHome.h"
 
+#include <QTcpServer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -30,6 +32,8 @@ protected:
     FtpFixture server;
     std::unique_ptr<FtpProbe> probe;
 };
+
+class FtpClientIpv6Test : public TempHomeTest {};
 
 class FtpClientModeTest : public FtpClientTest, public testing::WithParamInterface<bool> {};
 }
@@ -68,6 +72,40 @@ TEST_P(FtpClientModeTest, ResumesAPartFromItsExistingBytes)
 
 INSTANTIATE_TEST_SUITE_P(Modes, FtpClientModeTest, testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Passive" : "Active"; });
+
+// Over IPv6 the data connection is set up with EPSV or EPRT (PASV and PORT carry IPv4
+// addresses only), with pyftpdlib and with our own server; over IPv4 nothing changes.
+TEST_F(FtpClientIpv6Test, FetchesOverIpv6InBothModes)
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHostIPv6, 0))
+        GTEST_SKIP() << "no ::1 on this machine: " << probe.errorString().toStdString();
+    probe.close();
+    const QByteArray content = Pattern(300'000);
+    FtpFixture pyftpdlib({.address = "::1"});
+    ASSERT_TRUE(pyftpdlib.Start()) << pyftpdlib.Log().toStdString();
+    pyftpdlib.AddFile("pub/file.bin", content);
+    FtpTestServer ours(QHostAddress::LocalHostIPv6);
+    ASSERT_TRUE(ours.Listening());
+    ours.AddFile("file.bin", content);
+    for (const bool passive : {true, false}) {
+        for (const bool real : {true, false}) {
+            SCOPED_TRACE(std::string(passive ? "passive" : "active") + (real ? ", pyftpdlib" : ", our server"));
+            FtpProbe client(real ? pyftpdlib.Port() : ours.Port());
+            client.client->HostName = "::1";
+            client.client->HostDirName = real ? "/pub/" : "/";
+            client.client->HostFileName = "file.bin";
+            client.client->LocalFileName = Path(QStringLiteral("part%1%2").arg(passive).arg(real));
+            client.client->Passive = passive;
+            ASSERT_TRUE(client.Login());
+            ASSERT_EQ(client.Run(&TFtpClient::Get), 0) << client.client->ErrorMessage().toStdString();
+            EXPECT_TRUE(ReadWholeFile(client.client->LocalFileName) == content);
+        }
+    }
+    EXPECT_EQ(ours.Verbs().count("PASV") + ours.Verbs().count("PORT"), 0);
+    EXPECT_EQ(ours.Verbs().count("EPSV"), 1);
+    EXPECT_EQ(ours.Verbs().count("EPRT"), 1);
+}
 
 TEST_F(FtpClientTest, WriteOffsetZeroTruncatesThePartFile)
 {

@@ -105,6 +105,25 @@ TEST(PassiveReply, TakesOnlyThePortFromTheReply)
         EXPECT_EQ(ParsePassivePort(text), port) << text.constData();
 }
 
+TEST(PassiveReply, ExtendedOnesNameOnlyAPort)
+{
+    const std::pair<QByteArray, std::optional<quint16>> cases[] = {
+        {"229 Entering Extended Passive Mode (|||6446|)", 6446},
+        {"229 Entering extended passive mode (!!!65535!)", 65535},
+        {"229 (|||1|) trailing words", 1},
+        {"229 Entering Extended Passive Mode (|||0|)", std::nullopt},
+        {"229 Entering Extended Passive Mode (|||65536|)", std::nullopt},
+        {"229 Entering Extended Passive Mode (||6446|)", std::nullopt},
+        {"229 Entering Extended Passive Mode (|1|::1|6446|)", std::nullopt},
+        {"229 Entering Extended Passive Mode (|||6446)", std::nullopt},
+        {"229 Entering Extended Passive Mode (1116446|)", std::nullopt},
+        {"229 Entering Extended Passive Mode", std::nullopt},
+        {"229 (", std::nullopt},
+    };
+    for (const auto& [text, port] : cases)
+        EXPECT_EQ(ParseExtendedPassivePort(text), port) << text.constData();
+}
+
 TEST(SizeReply, AcceptsOnlyAPlainNumber)
 {
     const std::pair<QByteArray, qint64> cases[] = {
@@ -128,6 +147,13 @@ TEST(PortCommand, AnnouncesTheControlConnectionsAddress)
     EXPECT_EQ(PortCommand(QHostAddress("::1"), 1025), "PORT 127,0,0,1,4,1");
     EXPECT_EQ(PortCommand(QHostAddress("::ffff:10.0.0.7"), 256), "PORT 10,0,0,7,1,0");
     EXPECT_EQ(PortCommand(QHostAddress("2001:db8::1"), 1025), "");
+}
+
+TEST(PortCommand, TheExtendedOneCarriesAnIpv6Address)
+{
+    EXPECT_EQ(ExtendedPortCommand(QHostAddress("::1"), 1025), "EPRT |2|::1|1025|");
+    EXPECT_EQ(ExtendedPortCommand(QHostAddress("2001:db8::7"), 50000), "EPRT |2|2001:db8::7|50000|");
+    EXPECT_EQ(ExtendedPortCommand(QHostAddress("fe80::1%eth0"), 21), "EPRT |2|fe80::1|21|") << "no scope on the wire";
 }
 
 TEST(CommandText, LineBreaksAndNulAreCaught)

@@ -4,12 +4,14 @@
 #include "records/SiteManager.h"
 #include "tests/engine/FtpTestHelpers.h"
 #include "tests/engine/PartTestHelpers.h"
+#include "tests/support/HttpTestServer.h"
 #include "tests/support/NginxFixture.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/TinyproxyFixture.h"
 
 #include <QDir>
+#include <QTcpServer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -99,6 +101,50 @@ TEST_F(HttpPartServersTest, HttpsWithTheTestCa)
     Fetch(secure.Url("file.bin"), 0, 0, content.left(12345));
     EXPECT_EQ(part->State, pdsPartDone);
     EXPECT_TRUE(PartFile() == content);
+}
+
+// A connection that fails says why: each reason has its own status.
+TEST_F(HttpPartServersTest, FailedConnectionsSayWhy)
+{
+    ASSERT_TRUE(TestCertificates::Shared().Generate()) << TestCertificates::Shared().Error().toStdString();
+    setenv("SSL_CERT_FILE", TestCertificates::Shared().CaFile().toLocal8Bit().constData(), 1);
+    HttpTestServer selfSigned(true, TTestCertificate::SelfSigned), wrongHost(true, TTestCertificate::WrongHost),
+        expired(true, TTestCertificate::Expired), proxy;
+    for (HttpTestServer* server : {&selfSigned, &wrongHost, &expired, &proxy}) {
+        ASSERT_TRUE(server->Listen());
+        server->Handler = [&](const QByteArray&) { return HttpTestAnswer::Partial(content, 0); };
+    }
+    proxy.Handler = [](const QByteArray&) { return HttpTestAnswer::Status(403, "Forbidden", {}, "no tunnels"); };
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    const quint16 unused = closed.serverPort();
+    closed.close();
+    struct Case {
+        const char* name;
+        QString url;
+        bool viaProxy;
+        QString status;
+    } cases[] = {
+        {"self-signed certificate", selfSigned.Url("file.bin"), false, "Certificate verification failed"},
+        {"certificate for another host", wrongHost.Url("file.bin"), false, "Certificate verification failed"},
+        {"expired certificate", expired.Url("file.bin"), false, "Certificate verification failed"},
+        {"plain server behind https", QStringLiteral("https://127.0.0.1:%1/file.bin").arg(nginx.Port()), false,
+         "TLS handshake failed"},
+        {"nobody listening", QStringLiteral("http://127.0.0.1:%1/file.bin").arg(unused), false, "Connection refused"},
+        {"proxy refusing the tunnel", "https://files.example/file.bin", true, "Proxy refused the connection"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.viaProxy)
+            UseHttpProxy("127.0.0.1", proxy.Port());
+        Fetch(c.url);
+        EXPECT_EQ(part->State, pdsError);
+        EXPECT_EQ(part->ErrorState, fmeCouldNotConnect);
+        EXPECT_EQ(part->ErrorText, c.status);
+        EXPECT_TRUE(PartFile().isEmpty());
+    }
+    EXPECT_EQ(proxy.Requests().size(), 1);
+    EXPECT_TRUE(proxy.Requests().value(0).startsWith("CONNECT files.example:443 "));
 }
 
 TEST_F(HttpPartServersTest, ThroughTinyproxy)

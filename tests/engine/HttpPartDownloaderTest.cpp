@@ -55,6 +55,38 @@ HttpTestAnswer Redirect(const QByteArray& location, int code = 302)
 }
 }
 
+// A 200 to a range is met with the same request as HTTP/1.1 once per server: a 206
+// then makes that the form for the server; another 200 leaves the answer as it was.
+TEST_F(HttpPartTest, ARangeAnsweredWith200IsAskedOnceMoreAsHttp11)
+{
+    const auto request = [&](const char* version, const QByteArray& extra) {
+        return "GET /file HTTP/" + QByteArray(version) + "\r\nAccept: */*\r\nUser-Agent: Corvane\r\nHost: " + Host()
+            + "\r\nRange: bytes=1000-\r\n" + extra + "\r\n";
+    };
+    const QByteArray http10 = request("1.0", ""), http11 = request("1.1", "Connection: close\r\n");
+    for (bool honoured : {true, false}) {
+        SCOPED_TRACE(honoured ? "honoured on HTTP/1.1" : "ignored either way");
+        HttpTestServer ranges;
+        ASSERT_TRUE(ranges.Listen());
+        ranges.Handler = [honoured](const QByteArray& line) {
+            return honoured && line.startsWith("GET /file HTTP/1.1") ? HttpTestAnswer::Partial(Content, 1000)
+                                                                       : HttpTestAnswer::Ok(Content);
+        };
+        for (int run = 0; run < 2; ++run) {
+            Make(1000, 0, ranges.Url(), QStringLiteral("part%1%2").arg(honoured).arg(run));
+            ASSERT_TRUE(Run());
+            EXPECT_EQ(part->State, honoured ? pdsPartDone : pdsError);
+            EXPECT_EQ(part->ErrorState, honoured ? fmeNone : fmeResumeNotSupported);
+            EXPECT_TRUE(PartFile() == (honoured ? Content.mid(1000) : QByteArray()));
+        }
+        const QByteArray host = "127.0.0.1:" + QByteArray::number(ranges.Port());
+        QList<QByteArray> expected = {http10, http11, honoured ? http11 : http10};
+        for (QByteArray& line : expected)
+            line.replace(Host(), host);
+        EXPECT_EQ(ranges.Requests(), expected) << "one extra request per server, then its form";
+    }
+}
+
 TEST_F(HttpPartTest, TheRequestAsItGoesOnTheWire)
 {
     struct Case {
@@ -204,6 +236,13 @@ TEST_F(HttpPartTest, AnswersAndWhatTheyLeaveInThePartFile)
         {"closed without an answer", closed, 0, 0, "", pdsError, fmeCouldNotConnect, "Couldn't connect to host", 0,
          "Unknown", ""},
     };
+    // The server ignores ranges on HTTP/1.1 as well: learnt once here (one extra
+    // request), so each case below is answered by its one answer.
+    Make(1000, 0, {}, "settle");
+    server.Enqueue(HttpTestAnswer::Ok(Content));
+    server.Enqueue(HttpTestAnswer::Ok(Content));
+    ASSERT_TRUE(Run());
+    ASSERT_EQ(server.Requests().size(), 2);
     int index = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

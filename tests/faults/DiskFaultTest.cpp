@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 // Leaves about `room` bytes for files below a folder: a small tmpfs on it filled up
@@ -77,6 +78,36 @@ TEST_F(DiskFaults, PartFilesThatDisagreeWithTheirRecordAreMadeGoodOnResume)
         StoredRecord(server.Url("file.bin"), content.size(), c.Parts);
         Start();
         EXPECT_EQ(Finish(), TOutcome::Identical);
+        DownloaderTest::Finish();
+    }
+}
+
+// A partial-downloads folder that cannot take the part files fails the download at
+// once, naming the folder, and nothing is written anywhere else.
+TEST_F(DiskFaults, AnUnusablePartialDownloadsFolderFailsAtOnceWritingNothing)
+{
+    ASSERT_TRUE(WriteWholeFile(Path("plain"), "a file, not a folder"));
+    ASSERT_TRUE(QDir().mkpath(Path("locked")));
+    ASSERT_TRUE(QFile::setPermissions(Path("locked"), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    TmpfsMount readOnly;
+    if (access(QFile::encodeName(Path("locked")).constData(), W_OK) == 0
+        && !readOnly.Mount(Path("locked"), "1m", true))
+        GTEST_SKIP() << "a folder this process cannot write: " << readOnly.Why.toStdString();
+    const QString workingFolder = QDir::currentPath();
+    const QStringList before = QDir(workingFolder).entryList(QDir::Files);
+    for (const QString& folder : {Path("plain/partial"), Path("locked")}) {
+        SCOPED_TRACE(folder.toStdString());
+        Write(Setting::PartialDownloadsDirectory, folder);
+        Begin(server.Url("file.bin"));
+        EXPECT_EQ(events.downloadError, 1);
+        EXPECT_EQ(record->StateCode, pdsError);
+        EXPECT_TRUE(record->Status().contains(folder)) << record->Status().toStdString();
+        downloader->RestartDownload(); // a retry meets the same folder
+        EXPECT_EQ(events.downloadError, 2);
+        RunEvents(200);
+        EXPECT_TRUE(server.Requests().isEmpty());
+        EXPECT_EQ(QDir(workingFolder).entryList(QDir::Files), before);
+        EXPECT_EQ(QDir(Path("locked")).entryList(QDir::Files), QStringList());
         DownloaderTest::Finish();
     }
 }

@@ -194,6 +194,12 @@ TEST_F(HttpFaults, ABadFirstAnswerFailsTheDownloadOrIsReadRight)
          texts.LostConnection},
         {"no length, ended by the close", RawAnswer("HTTP/1.0 200 OK\r\n", content), TOutcome::Identical, {}},
     };
+    // The server ignores ranges on HTTP/1.1 too: learnt by a first download (one extra
+    // request), so each case below is answered by its one answer.
+    server.Enqueue(HttpTestAnswer::Ok(content));
+    server.Enqueue(HttpTestAnswer::Ok(content));
+    ASSERT_EQ(Download(server.Url("file.bin")), TOutcome::Identical);
+    DownloaderTest::Finish();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         server.Enqueue(c.Answer);

@@ -38,6 +38,17 @@ const StatusCase StatusCases[] = {
     {"Couldn't login", pdsError, &TStatusTexts::CouldntLogin, "Paused", &TStatusTexts::Paused, pdsPaused},
     {"Checksum mismatch", pdsError, &TStatusTexts::ChecksumMismatch, "Checksum mismatch",
      &TStatusTexts::ChecksumMismatch, pdsError},
+    {"Connection refused", pdsError, &TStatusTexts::ConnectionRefused, "Paused", &TStatusTexts::Paused, pdsPaused},
+    {"Certificate verification failed", pdsError, &TStatusTexts::CertificateFailed, "Paused", &TStatusTexts::Paused,
+     pdsPaused},
+    {"TLS handshake failed", pdsError, &TStatusTexts::TlsHandshakeFailed, "Paused", &TStatusTexts::Paused, pdsPaused},
+    {"Proxy refused the connection", pdsError, &TStatusTexts::ProxyRefused, "Paused", &TStatusTexts::Paused, pdsPaused},
+    {"Remote file changed, starting again", pdsDownloading, &TStatusTexts::ChangedStartingAgain, "Downloading",
+     &TStatusTexts::Downloading, pdsDownloading},
+    {"Remote file keeps changing, starting again without resume", pdsDownloading,
+     &TStatusTexts::StartingOverWithoutResume, "Downloading", &TStatusTexts::Downloading, pdsDownloading},
+    {"Resume is not supported, starting again", pdsDownloading, &TStatusTexts::ResumeNotSupportedStartingOver,
+     "Downloading", &TStatusTexts::Downloading, pdsDownloading},
 };
 
 // A record saved with this status is stored in English and comes back, when loaded,

@@ -11,7 +11,7 @@ bool FtpFixture::Start()
     if (m_port == 0 || !QDir().mkpath(Root()))
         return false;
     QStringList arguments{CORVANE_SOURCE_DIR "/tests/support/FtpFixture.py", "--port", QString::number(m_port),
-                          "--root", Root()};
+                          "--root", Root(), "--address", m_options.address};
     for (const QString& user : m_options.users)
         arguments << "--user" << user;
     if (m_options.anonymous)
@@ -21,7 +21,7 @@ bool FtpFixture::Start()
     if (!m_options.masquerade.isEmpty())
         arguments << "--masquerade" << m_options.masquerade;
     return m_process.Start("/usr/bin/python3", arguments, m_folder.path() + "/ftp.log") &&
-           m_process.WaitForPort(m_port, 15000);
+           m_process.WaitForPort(m_port, 15000, QHostAddress(m_options.address));
 }
 
 QString FtpFixture::AddFile(const QString& name, const QByteArray& content)

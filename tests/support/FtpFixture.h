@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-// A pyftpdlib server on a free loopback port, serving a temporary folder; stopped by
+// A pyftpdlib server on a free loopback port (IPv4 or IPv6), serving a temporary folder; stopped by
 // its pid when the fixture goes, killed with the test process if that ends first.
 class FtpFixture {
 public:
@@ -15,6 +15,7 @@ public:
         bool anonymous = true;
         qint64 bytesPerSecond = 0;          // 0: no limit
         QString masquerade;                 // the address PASV replies name instead of ours
+        QString address = "127.0.0.1";      // where it listens: "::1" for IPv6
     };
 
     FtpFixture() : FtpFixture(Options{}) {}

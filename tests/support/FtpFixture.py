@@ -16,6 +16,7 @@ def main():
     parser.add_argument("--anonymous", action="store_true")
     parser.add_argument("--rate", type=int, default=0, help="bytes per second, 0 for no limit")
     parser.add_argument("--masquerade", help="address named in PASV replies")
+    parser.add_argument("--address", default="127.0.0.1", help="where to listen (::1 for IPv6)")
     args = parser.parse_args()
     logging.basicConfig(level=logging.WARNING)
 
@@ -34,7 +35,7 @@ def main():
     if args.masquerade:
         handler.masquerade_address = args.masquerade
 
-    FTPServer(("127.0.0.1", args.port), handler).serve_forever()
+    FTPServer((args.address, args.port), handler).serve_forever()
 
 
 if __name__ == "__main__":

@@ -93,10 +93,12 @@ void FtpTestSession::Default(const QByteArray& verb, const QByteArray& argument)
         restOffset = argument.toLongLong();
         return Send("350 Restarting at " + argument + "\r\n");
     }
-    if (verb == "PASV")
-        return Pasv();
+    if (verb == "PASV" || verb == "EPSV")
+        return Pasv(verb == "EPSV");
     if (verb == "PORT")
         return Port(argument);
+    if (verb == "EPRT")
+        return Eprt(argument);
     if (verb == "RETR")
         return Retr(argument);
     if (verb == "QUIT") {
@@ -106,7 +108,7 @@ void FtpTestSession::Default(const QByteArray& verb, const QByteArray& argument)
     Send("502 Command not implemented\r\n");
 }
 
-void FtpTestSession::Pasv()
+void FtpTestSession::Pasv(bool extended)
 {
     if (m_server.ForgetRestOnPasv)
         restOffset = 0;
@@ -114,7 +116,7 @@ void FtpTestSession::Pasv()
     delete m_passive;
     m_passive = new QTcpServer;
     m_passive->setProxy(QNetworkProxy::NoProxy);
-    m_passive->listen(QHostAddress::LocalHost, 0);
+    m_passive->listen(m_control->localAddress(), 0);
     QObject::connect(m_passive, &QTcpServer::newConnection, m_passive, [this] {
         if (m_data)
             return;
@@ -123,6 +125,8 @@ void FtpTestSession::Pasv()
         DataReady();
     });
     const quint16 port = m_passive->serverPort();
+    if (extended)
+        return Send("229 Entering Extended Passive Mode (|||" + QByteArray::number(port) + "|)\r\n");
     Send("227 Entering Passive Mode (" + m_server.PasvAddress + "," + QByteArray::number(port / 256) + "," +
          QByteArray::number(port % 256) + ")\r\n");
 }
@@ -138,6 +142,19 @@ void FtpTestSession::Port(const QByteArray& argument)
     delete m_passive;
     m_passive = nullptr;
     Send("200 PORT command successful\r\n");
+}
+
+// "|protocol|address|port|".
+void FtpTestSession::Eprt(const QByteArray& argument)
+{
+    const QList<QByteArray> fields = argument.split('|');
+    if (fields.size() != 5 || !m_portAddress.setAddress(QString::fromLatin1(fields[2])))
+        return Send("501 Bad EPRT\r\n");
+    m_portNumber = quint16(fields[3].toUInt());
+    DropData();
+    delete m_passive;
+    m_passive = nullptr;
+    Send("200 EPRT command successful\r\n");
 }
 
 void FtpTestSession::Retr(const QByteArray& name)
@@ -198,10 +215,10 @@ void FtpTestSession::SendData(const QByteArray& bytes, std::function<void()> the
     });
 }
 
-FtpTestServer::FtpTestServer() : m_listener(new QTcpServer)
+FtpTestServer::FtpTestServer(const QHostAddress& address) : m_listener(new QTcpServer)
 {
     m_listener->setProxy(QNetworkProxy::NoProxy);
-    m_listener->listen(QHostAddress::LocalHost, 0);
+    m_listener->listen(address, 0);
     QObject::connect(m_listener, &QTcpServer::newConnection, m_listener, [this] {
         while (QTcpSocket* socket = m_listener->nextPendingConnection()) {
             socket->setParent(nullptr);
@@ -220,6 +237,11 @@ FtpTestServer::~FtpTestServer()
 {
     m_sessions.clear();
     delete m_listener;
+}
+
+bool FtpTestServer::Listening() const
+{
+    return m_listener->isListening();
 }
 
 quint16 FtpTestServer::Port() const

@@ -38,8 +38,10 @@ public:
 private:
     void ReadCommands();
     void Command(const QByteArray& line);
-    void Pasv();
+    // PASV, or EPSV when extended.
+    void Pasv(bool extended);
     void Port(const QByteArray& argument);
+    void Eprt(const QByteArray& argument);
     void Retr(const QByteArray& name);
     void DataReady();
     void DropData();
@@ -56,15 +58,18 @@ private:
 
 // A scriptable FTP server on a loopback port the system picks, for the replies real
 // servers will not give. Out of the box it is a small working server: any USER and
-// PASS, TYPE, CWD, SIZE, REST, PASV, PORT and RETR of the files added. On() and
-// Reply() replace the answer to one command; every command line received is kept.
+// PASS, TYPE, CWD, SIZE, REST, PASV, PORT, EPSV, EPRT and RETR of the files added.
+// On() and Reply() replace the answer to one command; every command line received is
+// kept.
 class FtpTestServer {
 public:
     using Handler = std::function<void(FtpTestSession& session, const QByteArray& argument)>;
 
-    FtpTestServer();
+    // On 127.0.0.1, or on the address given (::1 for IPv6).
+    explicit FtpTestServer(const QHostAddress& address = QHostAddress(QHostAddress::LocalHost));
     ~FtpTestServer();
 
+    bool Listening() const;
     quint16 Port() const;
     void AddFile(const QByteArray& name, const QByteArray& content);
     QByteArray File(const QByteArray& name) const { return m_files.value(name); }
@@ -82,7 +87,8 @@ public:
 
     // Sent to a new session, as it stands; ReplyAndClose("", ...) closes after it.
     QByteArray Greeting = "220 Test server ready\r\n";
-    // The address named in 227 replies (the data listener is always on 127.0.0.1).
+    // The address named in 227 replies (the data listener is on the address the control
+    // connection reached).
     QByteArray PasvAddress = "127,0,0,1";
     // A REST followed by PASV is forgotten, as some servers do.
     bool ForgetRestOnPasv = false;

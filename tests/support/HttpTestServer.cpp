@@ -20,8 +20,9 @@ constexpr qsizetype MaxRequestHead = 1024 * 1024;
 // Accepts plain or TLS connections; a TLS socket is handed out before its handshake.
 class Listener : public QTcpServer {
 public:
-    explicit Listener(bool tls)
+    Listener(bool tls, TTestCertificate certificate)
         : tls(tls)
+        , certificate(certificate)
     {
     }
 
@@ -32,8 +33,8 @@ protected:
         socket->setSocketDescriptor(descriptor);
         if (auto* secure = qobject_cast<QSslSocket*>(socket)) {
             const TestCertificates& certificates = TestCertificates::Shared();
-            secure->setLocalCertificate(QSslCertificate::fromPath(certificates.CertificateFile()).value(0));
-            QFile key(certificates.KeyFile());
+            secure->setLocalCertificate(QSslCertificate::fromPath(certificates.CertificateFile(certificate)).value(0));
+            QFile key(certificates.KeyFile(certificate));
             key.open(QIODevice::ReadOnly);
             secure->setPrivateKey(QSslKey(key.readAll(), QSsl::Ec));
             secure->startServerEncryption();
@@ -43,6 +44,7 @@ protected:
 
 private:
     bool tls;
+    TTestCertificate certificate;
 };
 
 bool HasHeader(const QByteArray& headers, const QByteArray& name)
@@ -204,9 +206,9 @@ private:
     QTimer pace;
 };
 
-HttpTestServer::HttpTestServer(bool tls)
+HttpTestServer::HttpTestServer(bool tls, TTestCertificate certificate)
     : tls(tls)
-    , server(new Listener(tls))
+    , server(new Listener(tls, certificate))
 {
     connect(server.get(), &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket* socket = server->nextPendingConnection())

@@ -1,4 +1,6 @@
 #pragma once
+#include "tests/support/TestCertificates.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -40,7 +42,7 @@ qint64 RequestedRangeStart(const QByteArray& request);
 // answers each request as the test says and keeps the raw request bytes it received.
 class HttpTestServer : public QObject {
 public:
-    explicit HttpTestServer(bool tls = false);
+    explicit HttpTestServer(bool tls = false, TTestCertificate certificate = TTestCertificate::Good);
     ~HttpTestServer() override;
 
     bool Listen();

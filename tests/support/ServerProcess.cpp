@@ -21,13 +21,13 @@ quint16 FreeLoopbackPort()
     return probe.serverPort();
 }
 
-bool WaitForPort(quint16 port, int timeoutMs)
+bool WaitForPort(quint16 port, int timeoutMs, const QHostAddress& address)
 {
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < timeoutMs) {
         QTcpSocket probe;
-        probe.connectToHost(QHostAddress::LocalHost, port);
+        probe.connectToHost(address, port);
         if (probe.waitForConnected(200))
             return true;
         QThread::msleep(20);
@@ -78,14 +78,14 @@ bool ServerProcess::Start(const QString& program, const QStringList& arguments, 
     return true;
 }
 
-bool ServerProcess::WaitForPort(quint16 port, int timeoutMs)
+bool ServerProcess::WaitForPort(quint16 port, int timeoutMs, const QHostAddress& address)
 {
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < timeoutMs) {
         if (!Running())
             return false;
-        if (::WaitForPort(port, 200))
+        if (::WaitForPort(port, 200, address))
             return true;
     }
     return false;

@@ -1,4 +1,5 @@
 #pragma once
+#include <QHostAddress>
 #include <QString>
 #include <QStringList>
 #include <sys/types.h>
@@ -6,8 +7,9 @@
 
 // A TCP port on 127.0.0.1 that nobody listens on right now (bound once and released).
 quint16 FreeLoopbackPort();
-// Polls until something accepts connections on 127.0.0.1:port; false after timeoutMs.
-bool WaitForPort(quint16 port, int timeoutMs = 10000);
+// Polls until something accepts connections on address:port (127.0.0.1 by default);
+// false after timeoutMs.
+bool WaitForPort(quint16 port, int timeoutMs = 10000, const QHostAddress& address = QHostAddress(QHostAddress::LocalHost));
 
 // program and arguments as execv takes them, pointing into words (which must outlive
 // them), ended by a null pointer.
@@ -26,7 +28,8 @@ public:
     // Starts program (a path or a name on PATH) with stdout and stderr into logFile.
     bool Start(const QString& program, const QStringList& arguments, const QString& logFile);
     // Waits until the process accepts on port; false when it ends first or after timeoutMs.
-    bool WaitForPort(quint16 port, int timeoutMs = 10000);
+    bool WaitForPort(quint16 port, int timeoutMs = 10000,
+                     const QHostAddress& address = QHostAddress(QHostAddress::LocalHost));
     // SIGTERM, SIGKILL after a grace period; reaps the process.
     void Stop();
     bool Running();

@@ -7,7 +7,7 @@
 inline void PrintTo(const TRemoteValidators& validators, std::ostream* out)
 {
     *out << "{ETag " << validators.ETag.toStdString() << ", Last-Modified " << validators.LastModified.toStdString()
-         << '}';
+         << ", Date " << validators.Date.toStdString() << '}';
 }
 
 inline void PrintTo(const THostValidators& entry, std::ostream* out)

@@ -59,7 +59,7 @@ int ThreadCount()
 }
 }
 
-bool TmpfsMount::Mount(const QString& folder, const QString& size)
+bool TmpfsMount::Mount(const QString& folder, const QString& size, bool readOnly)
 {
     if (ThreadCount() != 1) {
         Why = "the test process runs several threads";
@@ -74,7 +74,7 @@ bool TmpfsMount::Mount(const QString& folder, const QString& size)
         ownNamespace = true;
     }
     const QByteArray options = "size=" + size.toLatin1() + ",mode=0755";
-    if (mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, options.constData()) != 0) {
+    if (mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", readOnly ? MS_RDONLY : 0, options.constData()) != 0) {
         Why = QString("no tmpfs mount: ") + std::strerror(errno);
         return false;
     }

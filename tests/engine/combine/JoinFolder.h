@@ -55,8 +55,8 @@ public:
     TmpfsMount(const TmpfsMount&) = delete;
     TmpfsMount& operator=(const TmpfsMount&) = delete;
     ~TmpfsMount();
-    // False with the reason in Why.
-    bool Mount(const QString& folder, const QString& size);
+    // False with the reason in Why. A read-only one refuses every write, also root's.
+    bool Mount(const QString& folder, const QString& size, bool readOnly = false);
     QString Why;
 
 private:

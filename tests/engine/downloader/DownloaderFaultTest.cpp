@@ -170,6 +170,34 @@ TEST_F(FourRangesTest, FinishedRangesGoOntoTheZeroPartWhileTheLastOneArrives)
     EXPECT_TRUE(Combined() == content);
 }
 
+// All parts arrived while the owner was still asking for the target: the last ones are
+// being appended onto ".0" when the download is let run, which then waits for them.
+TEST_F(FourRangesTest, StartingWhileTheLastPartsGoOntoTheZeroPartWaitsForThem)
+{
+    // The first range ends last, once the others have data (so it does not run on into
+    // them): then all the others go onto ".0" at once.
+    ServeRanges(server, content, [](qint64 start, HttpTestAnswer& answer) {
+        answer.bytesPerSecond = start == 0 ? 50'000 : 100'000;
+    });
+    NewRecord(server.Url("file.bin")).LocalFileName.clear();
+    Start(4, true, false, false);
+    downloader->OnSlotChange = [&](TDownloader* sender, TPartDownloadSlot*) {
+        for (int i = 0; i < sender->Slots.NumberOfSlots(); ++i)
+            if (sender->Slots.GetSlot(i)->PartDownloader)
+                return;
+        if (!record->LocalFileName.isEmpty())
+            return;
+        record->LocalFileName = Path("out.bin");
+        sender->StartDownload();
+    };
+    ASSERT_TRUE(WaitForEnd());
+    ASSERT_FALSE(record->LocalFileName.isEmpty());
+    EXPECT_EQ(downloader->Slots.NumberOfSlots(), 4);
+    EXPECT_EQ(events.downloadError, 0) << record->Status().toStdString();
+    EXPECT_EQ(events.allPartsDone, 1);
+    EXPECT_TRUE(Combined() == content);
+}
+
 // The last range's final bytes go onto ".0" while it still arrives; a downloader made
 // afresh in the middle (after a pause) cuts ".0" back to its own range and goes on.
 TEST_F(FourRangesTest, TheRangeAfterTheZeroPartGoesOntoItWhileItArrives)

@@ -1,6 +1,8 @@
 // Whole downloads whose remote file changes: replaced between two runs, tagged
 // differently by two mirrors, or changing with every answer.
+#include "engine/CombineParts.h"
 #include "records/Settings.h"
+#include "records/StatusTexts.h"
 #include "tests/engine/FtpTestHelpers.h"
 #include "tests/engine/downloader/DownloadHarness.h"
 #include "tests/support/EventLoop.h"
@@ -11,7 +13,9 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <functional>
 #include <gtest/gtest.h>
+#include <utility>
 
 namespace {
 bool WriteServedFile(const QString& path, const QByteArray& content, const QDateTime& modified)
@@ -94,7 +98,7 @@ TEST_F(RemoteChangeTest, AFileReplacedBetweenTwoRunsIsFetchedAgainFromScratch)
         EXPECT_EQ(events.allPartsDone, 1);
         EXPECT_EQ(events.downloadError, 0);
         EXPECT_EQ(downloader->RemoteChanges, replace ? 1 : 0);
-        EXPECT_EQ(statuses.contains(TDownloader::StartingAgainStatus()), replace) << statuses.join(", ").toStdString();
+        EXPECT_EQ(statuses.contains(StatusTexts().ChangedStartingAgain), replace) << statuses.join(", ").toStdString();
         ASSERT_EQ(record->RemoteValidators.size(), 1);
         EXPECT_EQ(record->RemoteValidators[0] == stored, !replace);
         EXPECT_EQ(TLocalDownloadinfo(nullptr, temp).RemoteValidators, record->RemoteValidators) << "saved";
@@ -126,42 +130,121 @@ TEST_F(RemoteChangeTest, MirrorsThatTagTheFileDifferentlyDoNotStartItAgain)
     EXPECT_EQ(events.allPartsDone, 1);
     EXPECT_EQ(downloader->RemoteChanges, 0);
     const QString date = QStringLiteral("Tue, 15 Nov 1994 12:45:26 GMT");
-    const THostValidatorList expected = {
+    THostValidatorList expected = {
         {QStringLiteral("127.0.0.1:%1").arg(one.Port()), {"\"one\"", date}},
         {QStringLiteral("127.0.0.1:%1").arg(two.Port()), {"W/\"two\"", date}},
     };
+    // Answers without a Date are dated when they arrive.
+    for (qsizetype i = 0; i < expected.size() && i < record->RemoteValidators.size(); ++i) {
+        EXPECT_TRUE(ParseHttpDate(record->RemoteValidators[i].Validators.Date).isValid());
+        expected[i].Validators.Date = record->RemoteValidators[i].Validators.Date;
+    }
     EXPECT_EQ(record->RemoteValidators, expected);
     EXPECT_TRUE(Combined() == content);
 }
 
-TEST_F(RemoteChangeTest, AFileThatChangesWithEveryAnswerFailsAfterTheSecondChange)
+// Servers that say each answer is another version while the bytes stay the same: the
+// download neither starts again nor fails.
+TEST_F(RemoteChangeTest, ValidatorsThatCannotBeTrustedDoNotStartTheDownloadAgain)
+{
+    Write(Setting::SmallestSplitSize, 1);
+    const QByteArray content = Pattern(400'000);
+    HttpTestServer server;
+    ASSERT_TRUE(server.Listen());
+    struct Case {
+        const char* name;
+        std::function<QByteArray(int answer)> headers;
+    } cases[] = {
+        {"Last-Modified stamped with the answer's time",
+         [](int) {
+             const QByteArray now = HttpDateText(QDateTime::currentDateTimeUtc()).toLatin1();
+             return "Date: " + now + "\r\nLast-Modified: " + now + "\r\n";
+         }},
+        {"weak ETags that differ", [](int answer) { return "ETag: W/\"v" + QByteArray::number(answer) + "\"\r\n"; }},
+        {"strong ETags of several backends under one Last-Modified",
+         [](int answer) {
+             return "ETag: \"backend" + QByteArray::number(answer % 3) + "\"\r\n"
+                    "Last-Modified: Tue, 15 Nov 1994 12:45:26 GMT\r\n";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int answers = 0;
+        ServeRanges(server, content, [&](qint64, HttpTestAnswer& answer) {
+            answer.head += c.headers(++answers);
+            answer.bytesPerSecond = 400'000;
+        });
+        ASSERT_TRUE(Run(server.Url("file.bin")));
+        EXPECT_EQ(events.allPartsDone, 1);
+        EXPECT_EQ(events.downloadError, 0);
+        EXPECT_EQ(downloader->RemoteChanges, 0);
+        EXPECT_FALSE(record->ResumeOff);
+        EXPECT_GE(answers, 4) << "split into ranges";
+        EXPECT_TRUE(Combined() == content);
+        Finish();
+    }
+}
+
+// A file that is another version at every answer: after the second change it comes as
+// one stream from byte 0, without resume from then on, also in later runs.
+TEST_F(RemoteChangeTest, AFileThatChangesWithEveryAnswerComesInOnePieceWithoutResume)
 {
     Write(Setting::SmallestSplitSize, 1);
     const QByteArray content = Pattern(400'000);
     HttpTestServer server;
     ASSERT_TRUE(server.Listen());
     int version = 0;
+    qint64 dropAfter = -1;
     ServeRanges(server, content, [&](qint64, HttpTestAnswer& answer) {
         answer.head += "ETag: \"v" + QByteArray::number(++version) + "\"\r\n";
-        answer.bytesPerSecond = 200'000;
+        answer.bytesPerSecond = 400'000;
+        answer.dropAfter = std::exchange(dropAfter, -1);
     });
     NewRecord(server.Url("file.bin"));
     Start();
     WatchStatuses();
     ASSERT_TRUE(WaitForEnd());
-    RunEvents(300);
 
-    EXPECT_EQ(events.downloadError, 1);
-    EXPECT_EQ(events.allPartsDone, 0);
+    EXPECT_EQ(events.downloadError, 0) << record->Status().toStdString();
+    EXPECT_EQ(events.allPartsDone, 1);
     EXPECT_EQ(downloader->RemoteChanges, 2);
-    EXPECT_EQ(record->StateCode, pdsError);
-    EXPECT_EQ(record->Status(), TDownloader::KeepsChangingStatus());
-    EXPECT_EQ(downloader->StatusText, TDownloader::KeepsChangingStatus());
-    EXPECT_TRUE(statuses.contains(TDownloader::StartingAgainStatus())) << statuses.join(", ").toStdString();
-    EXPECT_TRUE(NoPartRunning());
+    EXPECT_TRUE(statuses.contains(StatusTexts().ChangedStartingAgain)) << statuses.join(", ").toStdString();
+    EXPECT_TRUE(statuses.contains(StatusTexts().StartingOverWithoutResume)) << statuses.join(", ").toStdString();
+    EXPECT_EQ(downloader->Slots.NumberOfSlots(), 1);
+    EXPECT_EQ(RangeStart(server.Requests().back()), 0);
+    EXPECT_TRUE(record->ResumeOff);
+    EXPECT_TRUE(Combined() == content);
+    const QString temp = record->TempFileName();
+    Finish();
+
+    // A later run with part of the file: again from byte 0, in one piece; a broken
+    // stream (the owner's retry restarts it) too.
+    ASSERT_TRUE(TCombineParts::WaitForThreads(5000)); // the join's worker is done with ".0"
+    record = std::make_unique<TLocalDownloadinfo>(nullptr, temp);
+    ASSERT_TRUE(record->ResumeOff) << "the record keeps it";
+    record->LocalFileName = Path("out.bin");
+    ASSERT_TRUE(WriteWholeFile(temp + ".0", content.left(100'000)));
     const qsizetype asked = server.Requests().size();
-    RunEvents(300);
-    EXPECT_EQ(server.Requests().size(), asked) << "nothing starts again by itself";
+    dropAfter = 50'000;
+    Start();
+    downloader->OnDownloadError = [](TDownloader* d) { d->RestartDownload(); };
+    ASSERT_TRUE(ProcessEventsUntil([&] { return events.allPartsDone > 0; }, 30'000));
+    EXPECT_EQ(RangeStarts(server.Requests(), asked), (std::vector<qint64>{0, 0}));
+    EXPECT_EQ(downloader->Slots.NumberOfSlots(), 1);
+    EXPECT_TRUE(Combined() == content);
+    Finish();
+
+    // Complete parts whose join did not finish are joined, not fetched again.
+    record = std::make_unique<TLocalDownloadinfo>(nullptr, temp);
+    record->LocalFileName = Path("again.bin");
+    record->FileSize = content.size(); // as its owner saved it when the parts were done
+    ASSERT_TRUE(TCombineParts::WaitForThreads(5000));
+    ASSERT_TRUE(WriteWholeFile(temp + ".0", content));
+    const qsizetype before = server.Requests().size();
+    Start();
+    EXPECT_EQ(events.allPartsDone, 1);
+    EXPECT_EQ(server.Requests().size(), before);
+    EXPECT_TRUE(Combined() == content);
 }
 
 // The old version's ranges were going onto ".0" when the change showed: what the

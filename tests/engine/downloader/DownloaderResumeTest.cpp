@@ -131,3 +131,43 @@ TEST_F(DownloaderTest, AfterAKilledProcessOnlyTheMissingBytesAreFetched)
     EXPECT_EQ(fetched, content.size() - kept);
     EXPECT_GT(kept, 0);
 }
+
+// A file of unknown size: the record learns its size once the answer ended complete,
+// so a join that failed or was killed joins again from what is there; a transfer cut
+// short cannot be continued and starts again from byte 0.
+TEST_F(DownloaderTest, AFileOfUnknownSizeJoinsWhatEndedCompleteAndStartsOverOtherwise)
+{
+    HttpTestServer server;
+    ASSERT_TRUE(server.Listen());
+    const QByteArray content = Pattern(30'000);
+    server.Handler = [&](const QByteArray&) {
+        HttpTestAnswer answer;
+        answer.head = "HTTP/1.0 200 OK\r\n";
+        answer.body = content;
+        return answer;
+    };
+    ASSERT_TRUE(Run(server.Url("file.bin")));
+    ASSERT_EQ(events.allPartsDone, 1);
+    const QString tempName = record->TempFileName();
+    EXPECT_EQ(TLocalDownloadinfo(nullptr, tempName).FileSize, content.size()) << "stored before the join";
+
+    // The join was killed: a new downloader hands the parts to the combiner at once.
+    Finish();
+    record = std::make_unique<TLocalDownloadinfo>(nullptr, tempName);
+    const qsizetype asked = server.Requests().size();
+    Start();
+    EXPECT_EQ(events.allPartsDone, 1);
+    EXPECT_EQ(events.downloadError, 0);
+    EXPECT_EQ(server.Requests().size(), asked);
+    EXPECT_TRUE(Combined() == content);
+
+    // Cut short: nothing tells how much is missing, so all of it comes again.
+    Finish();
+    StoredRecord(server.Url("file.bin"), -1, {{0, content.left(12'000)}});
+    record->NumOfParts = 1;
+    Start();
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(events.allPartsDone, 1);
+    EXPECT_EQ(RangeStart(server.Requests().back()), 0);
+    EXPECT_TRUE(Combined() == content);
+}

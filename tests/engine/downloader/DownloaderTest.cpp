@@ -2,11 +2,13 @@
 // split, files that are not split, servers without resume or without a length, the
 // download that may not start yet.
 #include "records/Settings.h"
+#include "records/StatusTexts.h"
 #include "tests/engine/FtpTestHelpers.h"
 #include "tests/engine/downloader/DownloadHarness.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/FtpFixture.h"
 #include "tests/support/HttpTestServer.h"
+#include "tests/support/LighttpdFixture.h"
 #include "tests/support/NginxFixture.h"
 
 #include <QDir>
@@ -106,7 +108,7 @@ TEST_F(NginxDownloadTest, WhatIsTooSmallToSplitIsFetchedByTheFirstSlotAlone)
     }
 }
 
-TEST_F(NginxDownloadTest, ServerWithoutResumeIsNotSplitAndCannotResumeLater)
+TEST_F(NginxDownloadTest, ServerWithoutResumeIsNotSplitAndStartsOverLater)
 {
     const QByteArray content = Pattern(300'000);
     Serve(content);
@@ -120,18 +122,51 @@ TEST_F(NginxDownloadTest, ServerWithoutResumeIsNotSplitAndCannotResumeLater)
     EXPECT_TRUE(Combined() == content);
     Finish();
 
-    // A later run that holds part of the file cannot go on from there.
+    // A later run that holds part of the file cannot go on from there: it drops the part
+    // and starts again from byte 0, saying so, instead of failing.
     StoredRecord(nginx.Url("norange/file.bin"), content.size(), {{0, content.left(1000)}});
     record->NumOfParts = -1;
     Start();
+    QStringList statuses;
+    downloader->OnSlotChange = [&](TDownloader*, TPartDownloadSlot*) { statuses.append(record->Status()); };
     ASSERT_TRUE(WaitForEnd());
-    RunEvents(100);
-    EXPECT_EQ(events.downloadError, 1);
-    EXPECT_EQ(events.allPartsDone, 0);
-    EXPECT_EQ(downloader->StatusText, "Resume is not supported");
-    EXPECT_EQ(record->Status(), "Resume is not supported");
-    EXPECT_EQ(record->StateCode, pdsError);
-    EXPECT_TRUE(ReadWholeFile(record->TempFileName() + ".0") == content.left(1000));
+    EXPECT_EQ(events.downloadError, 0) << record->Status().toStdString();
+    EXPECT_EQ(events.allPartsDone, 1);
+    EXPECT_TRUE(statuses.contains(StatusTexts().ResumeNotSupportedStartingOver)) << statuses.join(", ").toStdString();
+    EXPECT_TRUE(record->ResumeOff);
+    EXPECT_TRUE(TLocalDownloadinfo(nullptr, record->TempFileName()).ResumeOff) << "saved";
+    EXPECT_TRUE(Combined() == content);
+}
+
+// lighttpd answers a range on HTTP/1.0 with the whole file and on HTTP/1.1 with 206:
+// asked again as HTTP/1.1 it is split and resumed like any other server.
+TEST_F(DownloaderTest, AServerThatIgnoresRangesOnHttp10IsSplitAndResumedOverHttp11)
+{
+    const QByteArray content = Pattern(1'000'000);
+    ASSERT_TRUE(QDir().mkpath(Path("www")));
+    ASSERT_TRUE(WriteWholeFile(Path("www/f.bin"), content));
+    LighttpdFixture lighttpd;
+    ASSERT_TRUE(lighttpd.Start(Path("www"))) << lighttpd.Error().toStdString();
+    ASSERT_TRUE(Run(lighttpd.Url("f.bin")));
+    EXPECT_EQ(events.downloadError, 0) << record->Status().toStdString();
+    EXPECT_EQ(events.allPartsDone, 1);
+    EXPECT_EQ(events.rangesAtSplit.size(), 4u);
+    EXPECT_EQ(downloader->AllowResume, "Yes");
+    EXPECT_TRUE(Combined() == content);
+    Finish();
+
+    // Resumed from the parts a killed run left, by a process that has not met the
+    // server before (another port).
+    LighttpdFixture fresh;
+    ASSERT_TRUE(fresh.Start(Path("www"))) << fresh.Error().toStdString();
+    StoredRecord(fresh.Url("f.bin"), content.size(),
+                 {{0, content.left(100'000)}, {250'000, content.mid(250'000, 50'000)}, {500'000, {}},
+                  {750'000, content.mid(750'000, 250'000)}});
+    Start();
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(events.downloadError, 0) << record->Status().toStdString();
+    EXPECT_FALSE(record->ResumeOff);
+    EXPECT_TRUE(Combined() == content);
 }
 
 TEST_F(NginxDownloadTest, MayNotStartPausesAfterTheProbeWithoutSplitting)

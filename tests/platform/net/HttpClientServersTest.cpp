@@ -101,7 +101,7 @@ TEST_F(HttpServersTest, HttpsVerifiesAgainstTheTestCa)
 TEST_F(HttpServersTest, HttpsWithoutTrustFailsClearly)
 {
     ASSERT_TRUE(fetch.Run(Request(secure.Url("file.bin"))));
-    EXPECT_EQ(fetch.code, httpTlsFailed);
+    EXPECT_EQ(fetch.code, httpCertificateFailed);
     EXPECT_TRUE(fetch.text.contains("certificate")) << fetch.text.toStdString();
     EXPECT_EQ(fetch.Count("begin"), 0);
     EXPECT_TRUE(fetch.body.data().isEmpty());
@@ -138,7 +138,8 @@ TEST_F(HttpServersTest, ThroughTinyproxy)
             request.ProxyPassword = "ppass";
         }
         ASSERT_TRUE(fetch.Run(request));
-        EXPECT_EQ(fetch.code, httpOk) << fetch.text.toStdString();
+        // A refused tunnel is the proxy's failure, not an answer about the file.
+        EXPECT_EQ(fetch.code, c.tls && c.status != 206 ? httpProxyRefused : httpOk) << fetch.text.toStdString();
         EXPECT_EQ(fetch.client.StatusCode(), c.status) << proxy.Log().toStdString();
         if (c.status == 206) {
             EXPECT_TRUE(fetch.body.data() == content.mid(100));

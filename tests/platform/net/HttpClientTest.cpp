@@ -97,7 +97,7 @@ TEST_F(HttpClientTest, HttpsRequestGoesInsideTlsWithTheSameLines)
     EXPECT_EQ(fetch.body.data(), "456789");
 }
 
-TEST_F(HttpClientTest, HttpsThroughAProxyAsksForATunnelAndAProxyRefusalIsTheAnswer)
+TEST_F(HttpClientTest, HttpsThroughAProxyAsksForATunnelAndAProxyRefusalIsTheProxys)
 {
     THttpRequest request = Request("https://files.example/f.iso");
     request.ProxyHost = "127.0.0.1";
@@ -109,11 +109,11 @@ TEST_F(HttpClientTest, HttpsThroughAProxyAsksForATunnelAndAProxyRefusalIsTheAnsw
     ASSERT_TRUE(fetch.Run(request));
     EXPECT_EQ(server.Requests().value(0), "CONNECT files.example:443 HTTP/1.0\r\nHost: files.example:443\r\n"
                                           "Proxy-Authorization: Basic " + Base64("proxy:pass") + "\r\n\r\n");
-    EXPECT_EQ(fetch.code, httpOk);
+    EXPECT_EQ(fetch.code, httpProxyRefused) << "no answer about the file";
+    EXPECT_TRUE(fetch.text.contains("407 Proxy Authentication Required")) << fetch.text.toStdString();
     EXPECT_EQ(fetch.client.StatusCode(), 407);
-    EXPECT_EQ(fetch.client.ReasonPhrase(), "Proxy Authentication Required");
-    EXPECT_EQ(fetch.events.mid(0, 3), QStringList({"connected", "begin", "line HTTP/1.1 407 Proxy Authentication Required"}));
-    EXPECT_EQ(fetch.body.data(), "denied");
+    EXPECT_EQ(fetch.Count("begin"), 0);
+    EXPECT_TRUE(fetch.body.data().isEmpty());
 }
 
 TEST_F(HttpClientTest, EventsComeInOrderAndTheAnswerIsReadableAtHeaderEnd)
@@ -230,7 +230,7 @@ TEST_F(HttpClientTest, FailuresBeforeAnAnswer)
         THttpRequest request;
         int code;
     } cases[] = {
-        {"refused", Request(QStringLiteral("http://127.0.0.1:%1/f").arg(unused)), httpConnectFailed},
+        {"refused", Request(QStringLiteral("http://127.0.0.1:%1/f").arg(unused)), httpConnectionRefused},
         {"unknown host", Request("http://no-such-host.invalid/f"), httpConnectFailed},
         {"not http", Request("ftp://127.0.0.1/f"), httpBadRequest},
         {"header injection", badAgent, httpBadRequest},
