@@ -63,6 +63,7 @@ TInstanceManager::TStartup TInstanceManager::Serve(const QByteArray& argument)
 TInstanceManager::TStartup TInstanceManager::HandOver(const QByteArray& argument)
 {
     const THandOverResult sent = SendHandOver(HandOverSocketPath(), argument, 0, wait);
+    reply = sent.Reply;
     // Not reaching the first instance within the wait also counts as done.
     return !sent.Connected || sent.Reply > 0 ? HandedOver : NotHandedOver;
 }
@@ -75,6 +76,12 @@ void TInstanceManager::Receive(const THandOverMessage& message)
         if (const auto handler = OnNewInstance) // a copy: the handler may destroy us
             handler();
     });
+}
+
+void TInstanceManager::SetReply(qint64 value)
+{
+    if (server)
+        server->Reply = value;
 }
 
 void TInstanceManager::Shutdown()
