@@ -137,13 +137,7 @@ void TForm_Main::ShowAtStart()
             showMinimized();
             return;
         }
-        KeepOnScreen(*this);
-        if (Geometry.LoadedState == Qt::WindowMaximized)
-            showMaximized();
-        else
-            show();
-        raise();
-        activateWindow();
+        ShowWhereLeft();
         if (List)
             List->setFocus();
     });
@@ -153,15 +147,24 @@ void TForm_Main::ShowAndActivate()
 {
     Guarded("procedure TForm_Main.TrayIconClick(Sender: TObject)", [&] {
         if (isHidden() || isMinimized()) {
-            KeepOnScreen(*this);
-            if (Geometry.LoadedState == Qt::WindowMaximized)
-                showMaximized();
-            else
-                showNormal();
+            ShowWhereLeft();
+            return;
         }
         raise();
         activateWindow();
     });
+}
+
+// Maximised or normal as it was left, on a screen that exists, in front.
+void TForm_Main::ShowWhereLeft()
+{
+    KeepOnScreen(*this);
+    if (Geometry.LoadedState == Qt::WindowMaximized)
+        showMaximized();
+    else
+        showNormal();
+    raise();
+    activateWindow();
 }
 
 void TForm_Main::showEvent(QShowEvent* event)

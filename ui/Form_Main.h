@@ -93,6 +93,7 @@ private:
     void SaveCategoriesPanelWidth();
     void DrawButtons(bool large);
     void UpdateBrowserIntegrationSettings();
+    void ShowWhereLeft();
     void MinimizeToTray();
     void TrayIconClick();
     void ToggleHangUp();
