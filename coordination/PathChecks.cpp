@@ -45,11 +45,12 @@ QString MergeExtensions(const QString& extensions, const QString& added)
 }
 
 namespace {
-// Another download that is not done already saves to this name.
-bool UsedByAnother(const TDownloadSystem& system, const TLocalDownloadinfo& record, const QString& path)
+// Another download that is not done already saves to this name. record is only
+// compared, never read: it may have gone.
+bool UsedByAnother(const TDownloadSystem& system, const TLocalDownloadinfo* record, const QString& path)
 {
     for (const TLocalDownloadinfo* other : system.Records()) {
-        if (other != &record && other->LocalFileName == path && other->Status() != StatusTexts().Done)
+        if (other != record && other->LocalFileName == path && other->Status() != StatusTexts().Done)
             return true;
     }
     return false;
@@ -59,6 +60,9 @@ bool UsedByAnother(const TDownloadSystem& system, const TLocalDownloadinfo& reco
 std::optional<QString> CheckSavePath(const TDownloadSystem& system, const TLocalDownloadinfo& record,
                                      const QString& typed)
 {
+    // The questions below run nested event loops in which the record may go: what is
+    // needed of it is read now.
+    const QString present = record.LocalFileName;
     const QString text = typed.trimmed();
     const qsizetype slash = text.lastIndexOf(QLatin1Char('/'));
     const QString name = text.mid(slash + 1);
@@ -69,21 +73,21 @@ std::optional<QString> CheckSavePath(const TDownloadSystem& system, const TLocal
     const QString folder = slash < 0 ? QString() : text.left(slash + 1);
     if (folder.isEmpty() && !text.startsWith(QLatin1Char('/'))) {
         // A bare name stays in the download's present folder.
-        const QString present = record.LocalFileName.left(record.LocalFileName.lastIndexOf(QLatin1Char('/')) + 1);
-        if (!present.isEmpty())
-            return CheckSavePath(system, record, present + name);
+        const QString folder = present.left(present.lastIndexOf(QLatin1Char('/')) + 1);
+        if (!folder.isEmpty())
+            return CheckSavePath(system, record, folder + name);
     }
     const std::optional<QString> where = EnsureFolder(folder.isEmpty() ? QStringLiteral("/") : folder);
     if (!where)
         return std::nullopt;
     const QString path = WithTrailingBackslash(*where) + name;
-    if (path == record.LocalFileName)
+    if (path == present)
         return path;
     if (QFileInfo(path).isDir()) {
         ShowMessage(path + QLatin1Char(' ') + Translate(QStringLiteral("is a folder.")), TPromptIcon::Warning);
         return std::nullopt;
     }
-    if (UsedByAnother(system, record, path)) {
+    if (UsedByAnother(system, &record, path)) {
         ShowMessage(Translate(QStringLiteral("Another download is saved to")) + QLatin1Char(' ') + path,
                     TPromptIcon::Warning);
         return std::nullopt;

@@ -23,5 +23,6 @@ QString MergeExtensions(const QString& extensions, const QString& added);
 // The target a download (record) is to be saved to instead of its present one: the
 // absolute path when it can be used, after the questions it needs (create a missing
 // folder, replace an existing file); none when it is refused, with the reason shown.
+// The record is read before the first question only: the caller finds it again after.
 std::optional<QString> CheckSavePath(const TDownloadSystem& system, const TLocalDownloadinfo& record,
                                      const QString& path);
