@@ -259,11 +259,11 @@ void TDownloadListModel::Refresh(bool keepSelection)
         const TLocalDownloadinfo* current = keepSelection ? Record(Selection.currentIndex().row()) : nullptr;
         PopulateGrid(Filter ? Filter() : TLDIList());
         if (keepSelection)
-            Select(selected, current);
+            SelectRecords(selected, current);
     });
 }
 
-void TDownloadListModel::Select(const TLDIList& records, const TLocalDownloadinfo* current)
+void TDownloadListModel::SelectRecords(const TLDIList& records, const TLocalDownloadinfo* current)
 {
     const auto rowFlags = QItemSelectionModel::Select | QItemSelectionModel::Rows;
     if (records.Count() == 0 && !Rows.empty()) {

@@ -90,6 +90,12 @@ public:
     // first row becomes selected and current.
     void Refresh(bool keepSelection);
 
+    // Selects the rows of these records that are listed and makes current's row the
+    // current one; with no records, the first row becomes selected and current.
+    void SelectRecords(const TLDIList& records, const TLocalDownloadinfo* current);
+    // The record of the current row; none.
+    TLocalDownloadinfo* CurrentRecord() const { return Record(Selection.currentIndex().row()); }
+
     int SortColumn() const { return SortedBy; }
     Qt::SortOrder SortOrder() const { return Order; }
 
@@ -98,7 +104,6 @@ private:
     bool Less(const TDownloadRow& a, const TDownloadRow& b, int column) const;
     void SortRows();
     void RebuildIndex();
-    void Select(const TLDIList& records, const TLocalDownloadinfo* current);
 
     const TDownloadSystem& System;
     std::vector<TDownloadRow> Rows;
