@@ -26,9 +26,27 @@
 #include <QMimeData>
 #include <QSplitter>
 #include <QSystemTrayIcon>
+#include <QTreeView>
+#include <functional>
 
 namespace {
 constexpr int StatusBarRefreshMs = 200;
+
+// The width a tree view needs to show every caption of its nodes in full.
+int CaptionsWidth(const QTreeView& tree)
+{
+    int widest = 0;
+    std::function<void(const QModelIndex&, int)> walk = [&](const QModelIndex& parent, int depth) {
+        for (int row = 0; row < tree.model()->rowCount(parent); ++row) {
+            const QModelIndex index = tree.model()->index(row, 0, parent);
+            widest = std::max(widest, tree.sizeHintForIndex(index).width() + depth * tree.indentation());
+            walk(index, depth + 1);
+        }
+    };
+    if (tree.model())
+        walk(tree.rootIndex(), tree.rootIsDecorated() ? 1 : 0);
+    return widest + 2 * tree.frameWidth() + tree.style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+}
 constexpr int TimeOutCheckMs = 1000;
 
 // A dropped link as text: the first line of a browser's link (URL, a line break and
@@ -118,6 +136,7 @@ void TForm_Main::DeferredStartup()
         DownloadCommands = new TDownloadCommands(*System, *List, this);
         CreateMenus();
         CreateToolButtons();
+        Tree->PopulateTreeView();
         LoadPanelCategories();
         Tree->SelectNode(Read(Setting::ChoosenCategory));
         Tree->ApplySelectedFilter(false);
@@ -317,7 +336,10 @@ void TForm_Main::LoadPanelCategories()
             Buttons->SetCategoriesShown(shown);
         if (!shown)
             return;
-        const int width = std::max(Tree->minimumSizeHint().width(), int(Read(Setting::CategoriesPanelWidth)));
+        // Until the user has set a width, the panel is as wide as its captions need.
+        const int stored = ReadInteger(QStringLiteral("Options"), QString::fromLatin1(Setting::CategoriesPanelWidth.Name), -1);
+        const int fitting = std::max(int(Setting::CategoriesPanelWidth.Default()), CaptionsWidth(*Tree));
+        const int width = std::max(Tree->minimumSizeHint().width(), stored >= 0 ? stored : fitting);
         const int total = std::max(Splitter->width(), this->width());
         Splitter->setSizes({width, std::max(1, total - width)});
     });

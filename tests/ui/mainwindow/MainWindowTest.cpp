@@ -68,12 +68,15 @@ TEST_F(MainWindowTest, StartsWithDefaultsAndRestoresWhatItSaved)
         EXPECT_EQ(window->windowTitle(), "Corvane 1.3");
         EXPECT_EQ(window->size(), QSize(640, 480));
         EXPECT_EQ(MenuTitles(*window), QStringList({"&File", "&Categories", "&Downloads", "&View", "&Help"}));
-        EXPECT_EQ(CategoriesWidth(*window), 115);
+        EXPECT_GE(CategoriesWidth(*window), 115);
         EXPECT_EQ(window->StatusPanels()->Panel(0)->text(), "Ready");
         EXPECT_EQ(window->StatusPanels()->Panel(1)->text(), "Hang Up Disabled");
         EXPECT_EQ(window->StatusPanels()->Panel(2)->text(), "Scheduler Disabled");
         EXPECT_TRUE(window->ToolButtons()->UpButton()->isVisible());
         EXPECT_FALSE(window->ToolButtons()->DownButton()->isVisible());
+        EXPECT_EQ(window->CategoriesTree()->SelectedNodeIndex(), 0) << "All";
+
+        window->CategoriesTree()->SelectNode(2);
 
         window->setGeometry(QRect(30, 40, 700, 520));
         window->CategoriesSplitter()->setSizes({180, 520});
@@ -88,6 +91,21 @@ TEST_F(MainWindowTest, StartsWithDefaultsAndRestoresWhatItSaved)
     EXPECT_FALSE(window->ToolButtons()->UpButton()->isVisible());
     EXPECT_TRUE(window->ToolButtons()->DownButton()->isVisible());
     EXPECT_FALSE(Read(Setting::LargeButtons));
+    EXPECT_EQ(window->CategoriesTree()->SelectedNodeIndex(), 2);
+}
+
+// The stored downloads are listed at start, those the clean-up keeps included (a
+// record whose first part file is missing).
+TEST_F(MainWindowTest, ListsTheStoredDownloadsAtStart)
+{
+    for (const char* name : {"one.iso", "two.iso"}) {
+        TLocalDownloadinfo record(std::make_unique<TUrl>(QString("http://127.0.0.1:9/") + name));
+        record.LocalFileName = Path("dl/") + name;
+        record.SetStatus("Paused");
+        ASSERT_TRUE(record.SaveToDatFile());
+    }
+    auto window = Open();
+    EXPECT_EQ(window->DownloadSystem().List().rowCount(), 2);
 }
 
 // A position on a screen that is gone is brought back onto the primary one; the size
