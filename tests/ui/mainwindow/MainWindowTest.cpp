@@ -160,6 +160,9 @@ TEST_F(MainWindowTest, MenuItemsHaveTheirShortcutsAndLaterOnesWait)
         {"&Options...", "", false},                {"&Check for New Version", "", false},
         {"&About...", "", true},                   {"Bug Reports", "", true},
     };
+    const QString bugReport = QUrl::fromPercentEncoding(StatusTexts().BugReportLink.toLatin1());
+    EXPECT_TRUE(bugReport.contains("\nDistribution: ") && bugReport.contains("\nDesktop: ")) << bugReport.toStdString();
+    EXPECT_FALSE(bugReport.contains("Windows"));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.caption);
         const QAction* item = MenuItem(*window, c.caption);
