@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 
 namespace {
 constexpr int HistoryLength = 9;
@@ -49,12 +50,17 @@ void AddToUrlHistory(const QString& path, const QString& url)
 
 QString UrlToDownload(const QString& text)
 {
+    // "mailto:x", "magnet:?..." name a scheme of their own; "host:8080/f" names a port.
+    static const QRegularExpression otherScheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:(?![0-9])"));
     const QString trimmed = text.trimmed();
-    const QString full = trimmed.contains(QLatin1String("://")) ? trimmed : QStringLiteral("http://") + trimmed;
-    const TUrl url(full);
-    const bool known = url.Protocol == QLatin1String("http") || url.Protocol == QLatin1String("https")
-        || url.Protocol == QLatin1String("ftp");
-    return known && !url.Host.isEmpty() ? full : QString();
+    const bool full = trimmed.contains(QLatin1String("://"));
+    if (!full && otherScheme.match(trimmed).hasMatch())
+        return {};
+    const QString url = full ? trimmed : QStringLiteral("http://") + trimmed;
+    const TUrl parsed(url);
+    const bool known = parsed.Protocol == QLatin1String("http") || parsed.Protocol == QLatin1String("https")
+        || parsed.Protocol == QLatin1String("ftp");
+    return known && !parsed.Host.isEmpty() ? url : QString();
 }
 
 TForm_AddURL::TForm_AddURL(QWidget* parent) : QDialog(parent)

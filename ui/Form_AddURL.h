@@ -29,5 +29,6 @@ QStringList LoadUrlHistory(const QString& path);
 // the 9 most recent. A file that cannot be read or written leaves the history as it was.
 void AddToUrlHistory(const QString& path, const QString& url);
 // What the add-URL command makes of the text: "http://" is put before a text without
-// "://"; empty when the result is no http, https or ftp URL with a host.
+// "://" (unless it begins with a scheme of its own, as "mailto:" does); empty when the
+// result is no http, https or ftp URL with a host.
 QString UrlToDownload(const QString& text);
