@@ -221,23 +221,8 @@ bool TCategoryList::SaveToFile() const
     return saved;
 }
 
-namespace {
-std::unique_ptr<TCategoryList>& TheCategoryList()
-{
-    static std::unique_ptr<TCategoryList> instance;
-    return instance;
-}
-}
-
 TCategoryList& CategoryList()
 {
-    std::unique_ptr<TCategoryList>& instance = TheCategoryList();
-    if (!instance)
-        instance = std::make_unique<TCategoryList>();
-    return *instance;
-}
-
-void ReloadCategoryList()
-{
-    TheCategoryList() = std::make_unique<TCategoryList>();
+    static TCategoryList instance;
+    return instance;
 }

@@ -81,7 +81,3 @@ QStringList CategoryFileLines(const TCategoryList& list, const TCategoryNode* no
 
 // The program's one category list, loaded at first use.
 TCategoryList& CategoryList();
-// Replaces it by the categories of the data folder's cat.dat now (for tests, each in a
-// data folder of its own). The old list's categories and tree go: nothing may point at
-// them any more.
-void ReloadCategoryList();
