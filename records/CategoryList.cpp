@@ -221,8 +221,32 @@ bool TCategoryList::SaveToFile() const
     return saved;
 }
 
+namespace {
+// Every list loaded in this process, the current one last. A replaced list stays
+// alive: records loaded before may still point at its categories.
+struct TLoadedCategoryLists {
+    std::vector<std::unique_ptr<TCategoryList>> Lists;
+    bool Stale = true;
+};
+
+TLoadedCategoryLists& LoadedCategoryLists()
+{
+    static TLoadedCategoryLists loaded;
+    return loaded;
+}
+}
+
 TCategoryList& CategoryList()
 {
-    static TCategoryList instance;
-    return instance;
+    TLoadedCategoryLists& loaded = LoadedCategoryLists();
+    if (loaded.Stale) {
+        loaded.Lists.push_back(std::make_unique<TCategoryList>());
+        loaded.Stale = false;
+    }
+    return *loaded.Lists.back();
+}
+
+void ReloadCategoryList()
+{
+    LoadedCategoryLists().Stale = true;
 }

@@ -81,3 +81,6 @@ QStringList CategoryFileLines(const TCategoryList& list, const TCategoryNode* no
 
 // The program's one category list, loaded at first use.
 TCategoryList& CategoryList();
+// Has the next CategoryList() load the list afresh from the data folder then (a test's
+// new home).
+void ReloadCategoryList();
