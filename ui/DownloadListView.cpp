@@ -84,6 +84,21 @@ void TDownloadListView::RebuildColumnsMenu()
     }
 }
 
+// A width never changed (still the default, made for a small fixed font) grows with
+// the font in use and never clips the column's title.
+int TDownloadListView::ColumnWidth(int column, int stored) const
+{
+    const int defaultWidth = DownloadColumn(column).Width.Default();
+    if (stored != defaultWidth)
+        return std::max(MinimumColumnWidth, stored);
+    const double scale = std::max(1.0, fontMetrics().averageCharWidth() / 5.0);
+    // The title, the sort glyph's room and the header's margins.
+    const QString text = model()->headerData(column, Qt::Horizontal).toString();
+    const int title = header()->fontMetrics().horizontalAdvance(text) + 3 * style()->pixelMetric(QStyle::PM_HeaderMargin)
+        + style()->pixelMetric(QStyle::PM_HeaderMarkSize);
+    return std::max({MinimumColumnWidth, int(defaultWidth * scale), title});
+}
+
 void TDownloadListView::LoadListConfiguration()
 {
     Guarded("procedure TForm_Main.LoadListConfiguration", [&] {
@@ -93,7 +108,7 @@ void TDownloadListView::LoadListConfiguration()
         std::array<int, DownloadColumnCount> positions {};
         for (int column = 0; column < DownloadColumnCount; ++column) {
             const TColumnSettings& settings = DownloadColumn(column);
-            head->resizeSection(column, std::max(MinimumColumnWidth, Read(settings.Width)));
+            head->resizeSection(column, ColumnWidth(column, Read(settings.Width)));
             head->setSectionHidden(column, !Read(settings.Visible));
             positions[size_t(column)] = Read(settings.Position);
         }

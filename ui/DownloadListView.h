@@ -43,6 +43,7 @@ protected:
 
 private:
     void HeaderClicked(int column);
+    int ColumnWidth(int column, int stored) const;
     void RebuildColumnsMenu();
     void RememberScroll();
     void RestoreScroll();
