@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <algorithm>
 #include <numeric>
 
@@ -130,10 +131,10 @@ void TDownloadListView::LoadListConfiguration()
 void TDownloadListView::SaveVDTConfiguration()
 {
     Guarded("procedure TForm_Main.SaveVDTConfiguration", [&] {
-        const QHeaderView* head = header();
+        QHeaderView* head = header();
         for (int column = 0; column < DownloadColumnCount; ++column) {
             const TColumnSettings& settings = DownloadColumn(column);
-            Write(settings.Width, head->sectionSize(column));
+            Write(settings.Width, ShownWidth(column));
             Write(settings.Position, head->visualIndex(column));
             Write(settings.Visible, !head->isSectionHidden(column));
         }
@@ -141,6 +142,19 @@ void TDownloadListView::SaveVDTConfiguration()
         Write(Setting::VDT_Downloads_SortByColumn, model.SortColumn());
         Write(Setting::VDT_Downloads_SortDirectionAscending, model.SortOrder() == Qt::AscendingOrder);
     });
+}
+
+// A hidden column's size reads 0; the width it comes back with is the one to keep.
+int TDownloadListView::ShownWidth(int column)
+{
+    QHeaderView* head = header();
+    if (!head->isSectionHidden(column))
+        return head->sectionSize(column);
+    const QSignalBlocker quiet(head);
+    head->setSectionHidden(column, false);
+    const int width = head->sectionSize(column);
+    head->setSectionHidden(column, true);
+    return width;
 }
 
 void TDownloadListView::DrawGridLines(bool draw)

@@ -136,6 +136,8 @@ TEST_F(ListViewTest, ColumnsStartAsDefaultsAndPersistTheirLayout)
         EXPECT_FALSE(entries[TDownloadRow::Description]->isChecked());
         EXPECT_EQ(view.header()->sortIndicatorSection(), 0);
         for (int column = 0; column < Setting::DownloadColumnCount; ++column) {
+            if (view.header()->isSectionHidden(column))
+                continue;
             const QString title = system->List().headerData(column, Qt::Horizontal).toString();
             EXPECT_GT(view.header()->sectionSize(column), view.header()->fontMetrics().horizontalAdvance(title))
                 << "a width never set does not clip its title: " << title.toStdString();
@@ -159,6 +161,8 @@ TEST_F(ListViewTest, ColumnsStartAsDefaultsAndPersistTheirLayout)
     EXPECT_EQ(VisibleColumnsInOrder(again), QStringList({"Save Path", "File Name", "Status", "Completed", "Time Left",
                                                          "kB/s", "Description"}));
     EXPECT_EQ(again.header()->sectionSize(TDownloadRow::FileName), 240);
+    EXPECT_GT(Read(Setting::DownloadColumn(TDownloadRow::Total).Width), Setting::MinimumColumnWidth)
+        << "a hidden column keeps its width";
     EXPECT_EQ(system->List().SortColumn(), TDownloadRow::Speed);
     EXPECT_EQ(system->List().SortOrder(), Qt::DescendingOrder);
 
