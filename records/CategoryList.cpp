@@ -222,22 +222,31 @@ bool TCategoryList::SaveToFile() const
 }
 
 namespace {
-std::unique_ptr<TCategoryList>& TheCategoryList()
+// Every list loaded in this process, the current one last. A replaced list stays
+// alive: records loaded before may still point at its categories.
+struct TLoadedCategoryLists {
+    std::vector<std::unique_ptr<TCategoryList>> Lists;
+    bool Stale = true;
+};
+
+TLoadedCategoryLists& LoadedCategoryLists()
 {
-    static std::unique_ptr<TCategoryList> instance;
-    return instance;
+    static TLoadedCategoryLists loaded;
+    return loaded;
 }
 }
 
 TCategoryList& CategoryList()
 {
-    std::unique_ptr<TCategoryList>& instance = TheCategoryList();
-    if (!instance)
-        instance = std::make_unique<TCategoryList>();
-    return *instance;
+    TLoadedCategoryLists& loaded = LoadedCategoryLists();
+    if (loaded.Stale) {
+        loaded.Lists.push_back(std::make_unique<TCategoryList>());
+        loaded.Stale = false;
+    }
+    return *loaded.Lists.back();
 }
 
 void ReloadCategoryList()
 {
-    TheCategoryList() = std::make_unique<TCategoryList>();
+    LoadedCategoryLists().Stale = true;
 }

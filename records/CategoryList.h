@@ -81,7 +81,6 @@ QStringList CategoryFileLines(const TCategoryList& list, const TCategoryNode* no
 
 // The program's one category list, loaded at first use.
 TCategoryList& CategoryList();
-// Replaces it by the categories of the data folder's cat.dat now (for tests, each in a
-// data folder of its own). The old list's categories and tree go: nothing may point at
-// them any more.
+// Has the next CategoryList() load the list afresh from the data folder then (a test's
+// new home).
 void ReloadCategoryList();

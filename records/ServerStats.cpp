@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -108,8 +109,23 @@ void TServerStats::ClearStats()
     });
 }
 
+namespace {
+std::unique_ptr<TServerStats>& LoadedServerStats()
+{
+    static std::unique_ptr<TServerStats> stats;
+    return stats;
+}
+}
+
 TServerStats& ServerStats()
 {
-    static TServerStats instance;
-    return instance;
+    auto& stats = LoadedServerStats();
+    if (!stats)
+        stats = std::make_unique<TServerStats>();
+    return *stats;
+}
+
+void ReloadServerStats()
+{
+    LoadedServerStats().reset();
 }

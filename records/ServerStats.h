@@ -50,3 +50,6 @@ private:
 
 // The program's one statistics store, loaded at first use.
 TServerStats& ServerStats();
+// Has the next ServerStats() load the statistics afresh from the data folder then (a
+// test's new home).
+void ReloadServerStats();

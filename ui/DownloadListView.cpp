@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <algorithm>
 #include <numeric>
 
@@ -84,6 +85,21 @@ void TDownloadListView::RebuildColumnsMenu()
     }
 }
 
+// A width never changed (still the default, made for a small fixed font) grows with
+// the font in use and never clips the column's title.
+int TDownloadListView::ColumnWidth(int column, int stored) const
+{
+    const int defaultWidth = DownloadColumn(column).Width.Default();
+    if (stored != defaultWidth)
+        return std::max(MinimumColumnWidth, stored);
+    const double scale = std::max(1.0, fontMetrics().averageCharWidth() / 5.0);
+    // The title, the sort glyph's room and the header's margins.
+    const QString text = model()->headerData(column, Qt::Horizontal).toString();
+    const int title = header()->fontMetrics().horizontalAdvance(text) + 3 * style()->pixelMetric(QStyle::PM_HeaderMargin)
+        + style()->pixelMetric(QStyle::PM_HeaderMarkSize);
+    return std::max({MinimumColumnWidth, int(defaultWidth * scale), title});
+}
+
 void TDownloadListView::LoadListConfiguration()
 {
     Guarded("procedure TForm_Main.LoadListConfiguration", [&] {
@@ -93,7 +109,7 @@ void TDownloadListView::LoadListConfiguration()
         std::array<int, DownloadColumnCount> positions {};
         for (int column = 0; column < DownloadColumnCount; ++column) {
             const TColumnSettings& settings = DownloadColumn(column);
-            head->resizeSection(column, std::max(MinimumColumnWidth, Read(settings.Width)));
+            head->resizeSection(column, ColumnWidth(column, Read(settings.Width)));
             head->setSectionHidden(column, !Read(settings.Visible));
             positions[size_t(column)] = Read(settings.Position);
         }
@@ -115,10 +131,10 @@ void TDownloadListView::LoadListConfiguration()
 void TDownloadListView::SaveVDTConfiguration()
 {
     Guarded("procedure TForm_Main.SaveVDTConfiguration", [&] {
-        const QHeaderView* head = header();
+        QHeaderView* head = header();
         for (int column = 0; column < DownloadColumnCount; ++column) {
             const TColumnSettings& settings = DownloadColumn(column);
-            Write(settings.Width, head->sectionSize(column));
+            Write(settings.Width, ShownWidth(column));
             Write(settings.Position, head->visualIndex(column));
             Write(settings.Visible, !head->isSectionHidden(column));
         }
@@ -126,6 +142,19 @@ void TDownloadListView::SaveVDTConfiguration()
         Write(Setting::VDT_Downloads_SortByColumn, model.SortColumn());
         Write(Setting::VDT_Downloads_SortDirectionAscending, model.SortOrder() == Qt::AscendingOrder);
     });
+}
+
+// A hidden column's size reads 0; the width it comes back with is the one to keep.
+int TDownloadListView::ShownWidth(int column)
+{
+    QHeaderView* head = header();
+    if (!head->isSectionHidden(column))
+        return head->sectionSize(column);
+    const QSignalBlocker quiet(head);
+    head->setSectionHidden(column, false);
+    const int width = head->sectionSize(column);
+    head->setSectionHidden(column, true);
+    return width;
 }
 
 void TDownloadListView::DrawGridLines(bool draw)

@@ -43,6 +43,8 @@ protected:
 
 private:
     void HeaderClicked(int column);
+    int ColumnWidth(int column, int stored) const;
+    int ShownWidth(int column);
     void RebuildColumnsMenu();
     void RememberScroll();
     void RestoreScroll();

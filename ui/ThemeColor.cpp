@@ -1,5 +1,8 @@
 #include "ui/ThemeColor.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 constexpr uint32_t SystemColorFlag = 0x80000000u;
 
@@ -54,9 +57,42 @@ QColor StoredColor(uint32_t value, const QPalette& palette)
     return QColor(int(value & 0xFFu), int((value >> 8) & 0xFFu), int((value >> 16) & 0xFFu));
 }
 
+namespace {
+double Luminance(const QColor& color)
+{
+    const auto channel = [](float value) {
+        return value <= 0.04045f ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
+}
+
+double Contrast(const QColor& a, const QColor& b)
+{
+    const double la = Luminance(a);
+    const double lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+}
+
+QColor Readable(QColor color, const QColor& background)
+{
+    constexpr double enough = 4.5; // what is asked of body text
+    const QColor towards = Luminance(background) < 0.5 ? QColor(Qt::white) : QColor(Qt::black);
+    for (int step = 0; step < 10 && Contrast(color, background) < enough; ++step) {
+        color = QColor::fromRgbF(color.redF() * 0.8f + towards.redF() * 0.2f,
+                                 color.greenF() * 0.8f + towards.greenF() * 0.2f,
+                                 color.blueF() * 0.8f + towards.blueF() * 0.2f);
+    }
+    return color;
+}
+
 QColor StatusTextColor(uint32_t value, const QPalette& palette, bool standardTheme)
 {
     if (standardTheme && (value & 0x80FFFFFFu) == 0)
         return palette.color(QPalette::Active, QPalette::Text);
-    return StoredColor(value, palette);
+    // The themes' colours were chosen for a light background; on a dark one they are
+    // made readable.
+    const QColor base = palette.color(QPalette::Active, QPalette::Base);
+    const QColor color = StoredColor(value, palette);
+    return Luminance(base) < 0.5 ? Readable(color, base) : color;
 }

@@ -1,6 +1,8 @@
 #include "tests/support/TempHome.h"
 
 #include "platform/base/Clock.h"
+#include "records/CategoryList.h"
+#include "records/ServerStats.h"
 
 #include <QFile>
 #include <cstdlib>
@@ -12,6 +14,9 @@ void TempHomeTest::SetUp()
     for (const char* name : {"http_proxy", "https_proxy", "ftp_proxy", "all_proxy", "no_proxy",
                              "HTTP_PROXY", "HTTPS_PROXY", "FTP_PROXY", "ALL_PROXY", "NO_PROXY"})
         unsetenv(name);
+    // The program's stores were loaded from an earlier test's home, if any.
+    ReloadCategoryList();
+    ReloadServerStats();
 }
 
 void TempHomeTest::TearDown()

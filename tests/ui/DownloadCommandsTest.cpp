@@ -226,6 +226,7 @@ TEST_F(CommandsTest, DeleteAsksForUnfinishedDownloadsAndKeepsFinishedFiles)
 TEST_F(CommandsTest, ADownloadEndingDuringTheDeleteQuestionIsNotTouched)
 {
     Write(Setting::RemoveSuccessfulDownloadFromList, true);
+    Write(Setting::ShowCompletedDialog, false);
     Serve("quick.bin", 300'000);
     Serve("slow.bin", 5'000'000);
     Start(300'000);
@@ -235,8 +236,8 @@ TEST_F(CommandsTest, ADownloadEndingDuringTheDeleteQuestionIsNotTouched)
     Select({"quick.bin", "slow.bin"});
     TScriptedPrompter prompter;
     prompter.Expect({"Delete anyway?", TPromptAnswer::Yes, {}, [&] {
-                         EXPECT_TRUE(WaitFor([&] { return !Named("quick.bin"); })) << "quick.bin ends and goes";
-                         system->OnFreeTimer();
+                         // It ends, leaves the records, and the reaper frees it with its window set.
+                         EXPECT_TRUE(WaitFor([&] { return !Named("quick.bin") && system->WindowSets().Count() == 1; }));
                      }});
     commands->DeleteSelected();
     EXPECT_TRUE(prompter.AllAnswered());

@@ -88,16 +88,22 @@ TEST(ThemeColor, StoredValuesBecomeColoursOfThePalette)
         bool standard;
         QColor expected;
     } cases[] = {
-        {0x000000FF, true, QColor(255, 0, 0)},         // 0x00BBGGRR
-        {0x00F0FBFF, false, QColor(255, 251, 240)},
-        {0x80000005, true, QColor(30, 30, 30)},        // window background
-        {0x8000000F, false, QColor(50, 50, 50)},       // button face
+        {0x0000FFFF, false, QColor(255, 255, 0)},      // 0x00BBGGRR
         {0x00000000, true, QColor(230, 230, 230)},     // black in the standard theme: the text colour
-        {0x00000000, false, QColor(0, 0, 0)},          // a theme of one's own keeps its black
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(QString::number(c.value, 16).toStdString());
         EXPECT_EQ(StatusTextColor(c.value, dark, c.standard), c.expected);
+    }
+    EXPECT_EQ(StoredColor(0x000000FF, dark), QColor(255, 0, 0));
+    EXPECT_EQ(StoredColor(0x80000005, dark), QColor(30, 30, 30)); // window background
+    EXPECT_EQ(StoredColor(0x8000000F, dark), QColor(50, 50, 50)); // button face
+    // Dark colours on the dark base are lightened until readable; on white they stay.
+    for (const uint32_t value : {0x00008080u, 0x00FF0000u, 0x00000000u, 0x00000080u}) {
+        SCOPED_TRACE(QString::number(value, 16).toStdString());
+        const QColor shown = StatusTextColor(value, dark, false);
+        EXPECT_GT(shown.lightnessF(), StoredColor(value, dark).lightnessF());
+        EXPECT_EQ(StatusTextColor(value, LightPalette(), false), StoredColor(value, dark));
     }
 }
 
@@ -129,6 +135,13 @@ TEST_F(ListViewTest, ColumnsStartAsDefaultsAndPersistTheirLayout)
         EXPECT_FALSE(entries[TDownloadRow::TimeAdded]->isChecked());
         EXPECT_FALSE(entries[TDownloadRow::Description]->isChecked());
         EXPECT_EQ(view.header()->sortIndicatorSection(), 0);
+        for (int column = 0; column < Setting::DownloadColumnCount; ++column) {
+            if (view.header()->isSectionHidden(column))
+                continue;
+            const QString title = system->List().headerData(column, Qt::Horizontal).toString();
+            EXPECT_GT(view.header()->sectionSize(column), view.header()->fontMetrics().horizontalAdvance(title))
+                << "a width never set does not clip its title: " << title.toStdString();
+        }
 
         // The menu and the header are one: unchecking hides, the header's state shows.
         entries[TDownloadRow::Total]->setChecked(false);
@@ -148,6 +161,8 @@ TEST_F(ListViewTest, ColumnsStartAsDefaultsAndPersistTheirLayout)
     EXPECT_EQ(VisibleColumnsInOrder(again), QStringList({"Save Path", "File Name", "Status", "Completed", "Time Left",
                                                          "kB/s", "Description"}));
     EXPECT_EQ(again.header()->sectionSize(TDownloadRow::FileName), 240);
+    EXPECT_GT(Read(Setting::DownloadColumn(TDownloadRow::Total).Width), Setting::MinimumColumnWidth)
+        << "a hidden column keeps its width";
     EXPECT_EQ(system->List().SortColumn(), TDownloadRow::Speed);
     EXPECT_EQ(system->List().SortOrder(), Qt::DescendingOrder);
 
