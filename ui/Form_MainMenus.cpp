@@ -149,19 +149,19 @@ void TForm_Main::CreateMenus()
 void TForm_Main::CreateToolButtons()
 {
     Buttons = new TToolButtonBar(centralWidget());
-    const TDownloadCommands& c = *DownloadCommands;
+    TDownloadCommands* c = DownloadCommands;
     const TActions& a = Actions;
-    Buttons->AddButton(a.AddURL, Translate("Add"), Translate("Add a new URL to download"), a.AddURL->icon());
-    Buttons->AddButton(c.DeleteAction(), Translate("Delete"), Translate("Delete all selected files from list (not from disk!)"),
-                       ThemeIcon("edit-delete", QStyle::SP_TrashIcon));
-    Buttons->AddButton(c.PauseAction(), Translate("Pause"), Translate("Pause all selected downloads"),
-                       ThemeIcon("media-playback-pause", QStyle::SP_MediaPause));
-    Buttons->AddButton(c.ResumeAction(), Translate("Resume"), Translate("Resume all selected downloads"),
-                       ThemeIcon("media-playback-start", QStyle::SP_MediaPlay));
-    Buttons->AddButton(a.Scheduler, Translate("Scheduler"), Translate("Change scheduler settings"), a.Scheduler->icon());
-    Buttons->AddButton(a.HangUp, Translate("Hang Up"), Translate("Hang up on completion of downloads (modem users only)"),
-                       a.HangUp->icon());
-    Buttons->AddButton(a.Options, Translate("Options..."), Translate("Change program settings"), a.Options->icon());
+    // The selection's commands act on whatever is selected when clicked.
+    Buttons->AddButton(Translate("Add"), Translate("Add a new URL to download"), a.AddURL);
+    Buttons->AddButton(Translate("Delete"), Translate("Delete all selected files from list (not from disk!)"),
+                       ThemeIcon("edit-delete", QStyle::SP_TrashIcon), [c] { c->DeleteSelected(); });
+    Buttons->AddButton(Translate("Pause"), Translate("Pause all selected downloads"),
+                       ThemeIcon("media-playback-pause", QStyle::SP_MediaPause), [c] { c->PauseSelected(); });
+    Buttons->AddButton(Translate("Resume"), Translate("Resume all selected downloads"),
+                       ThemeIcon("media-playback-start", QStyle::SP_MediaPlay), [c] { c->ResumeSelected(); });
+    Buttons->AddButton(Translate("Scheduler"), Translate("Change scheduler settings"), a.Scheduler);
+    Buttons->AddButton(Translate("Hang Up"), Translate("Hang up on completion of downloads (modem users only)"), a.HangUp);
+    Buttons->AddButton(Translate("Options..."), Translate("Change program settings"), a.Options);
     Buttons->OnLargeButtons = [this](bool large) {
         Write(Setting::LargeButtons, large);
         DrawButtons(large);

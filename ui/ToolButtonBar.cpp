@@ -56,7 +56,8 @@ QToolButton* TToolButtonBar::Arrow(const char* icon, Qt::ArrowType arrow, const 
     return button;
 }
 
-QToolButton* TToolButtonBar::AddButton(QAction* action, const QString& caption, const QString& hint, const QIcon& icon)
+QToolButton* TToolButtonBar::AddButton(const QString& caption, const QString& hint, const QIcon& icon,
+                                       std::function<void()> command)
 {
     auto* button = new QToolButton(this);
     button->setAutoRaise(true);
@@ -64,11 +65,19 @@ QToolButton* TToolButtonBar::AddButton(QAction* action, const QString& caption, 
     button->setIcon(icon);
     button->setStatusTip(hint);
     button->setToolTip(hint);
-    button->setEnabled(action->isEnabled());
-    connect(button, &QToolButton::clicked, action, &QAction::trigger);
-    connect(action, &QAction::changed, button, [button, action] { button->setEnabled(action->isEnabled()); });
+    connect(button, &QToolButton::clicked, this, [command = std::move(command)] {
+        Guarded("procedure TForm_Main.SpeedButtonClick(Sender: TObject)", [&] { command(); });
+    });
     ButtonLayout->addWidget(button);
     Buttons.append(button);
+    return button;
+}
+
+QToolButton* TToolButtonBar::AddButton(const QString& caption, const QString& hint, QAction* action)
+{
+    QToolButton* button = AddButton(caption, hint, action->icon(), [action] { action->trigger(); });
+    button->setEnabled(action->isEnabled());
+    connect(action, &QAction::changed, button, [button, action] { button->setEnabled(action->isEnabled()); });
     return button;
 }
 

@@ -13,9 +13,10 @@ class TToolButtonBar : public QWidget {
 public:
     explicit TToolButtonBar(QWidget* parent);
 
-    // A button that triggers action and follows its enabled state; hint shows in the
-    // status bar while the mouse is over it.
-    QToolButton* AddButton(QAction* action, const QString& caption, const QString& hint, const QIcon& icon);
+    // A button that runs command; hint shows in the status bar while the mouse is over
+    // it. With an action it triggers that and follows its enabled state.
+    QToolButton* AddButton(const QString& caption, const QString& hint, const QIcon& icon, std::function<void()> command);
+    QToolButton* AddButton(const QString& caption, const QString& hint, QAction* action);
     // Large or small buttons; the up arrow is there exactly when they are large.
     void DrawButtons(bool large);
     // The left arrow (hide) while the categories show, the right one (show) while not.

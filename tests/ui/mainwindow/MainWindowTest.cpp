@@ -266,3 +266,29 @@ TEST_F(MainWindowTest, DownloadFinishingWhileTheExitQuestionIsOpen)
     EXPECT_EQ(terminations, 1);
     EXPECT_TRUE(prompter.AllAnswered());
 }
+
+// The Pause and Resume buttons act on the selection as it is when clicked.
+TEST_F(MainWindowTest, ToolButtonsActOnTheSelection)
+{
+    StartNginx(64 * 1024);
+    auto window = Open();
+    window->ShowAtStart();
+    ASSERT_TRUE(window->AddDroppedUrl(Serve("slow.bin", 4 * 1024 * 1024)));
+    TDownloadSystem& system = window->DownloadSystem();
+    TLocalDownloadinfo* record = system.Records().Get(0);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return record->Status() == StatusTexts().Downloading; }));
+    const auto button = [&](const QString& caption) {
+        for (QToolButton* found : window->ToolButtons()->findChildren<QToolButton*>()) {
+            if (found->text() == caption)
+                return found;
+        }
+        return static_cast<QToolButton*>(nullptr);
+    };
+    ASSERT_GE(system.AssociatedRow(record), 0);
+    system.List().SelectionModel()->select(system.List().index(system.AssociatedRow(record), 0),
+                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    button("Pause")->click();
+    EXPECT_EQ(record->Status(), StatusTexts().Paused);
+    button("Resume")->click();
+    EXPECT_TRUE(ProcessEventsUntil([&] { return record->Status() == StatusTexts().Downloading; }));
+}
