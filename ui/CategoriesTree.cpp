@@ -8,6 +8,7 @@
 #include "records/StatusTexts.h"
 #include "ui/CategoryTreeModel.h"
 #include "ui/Form_AddCategory.h"
+#include "ui/ThemeColor.h"
 #include "ui/translation/Translator.h"
 
 #include <QAction>
@@ -67,6 +68,7 @@ TCategoriesTree::TCategoriesTree(TDownloadSystem& system, QWidget* parent)
         });
     });
     UpdateActions();
+    ApplyColorTheme();
 }
 
 TCategoriesTree::~TCategoriesTree() = default;
@@ -95,6 +97,15 @@ void TCategoriesTree::PopulateTreeView()
                 expand(Nodes->IndexOf(node));
         });
         Select(tree.TopLevel(0));
+    });
+}
+
+void TCategoriesTree::ApplyColorTheme()
+{
+    Guarded("procedure TForm_Main.LoadColorSettingsFromRegistry", [&] {
+        QPalette colors = ThemedPalette(QPalette());
+        colors.setColor(QPalette::Text, StatusTextColor(StatusColors().OtherColor, colors, IsStandardTheme()));
+        setPalette(colors);
     });
 }
 

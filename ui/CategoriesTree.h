@@ -29,6 +29,9 @@ public:
     // list, keeping its selection when asked.
     void ApplySelectedFilter(bool keepSelection);
 
+    // The colour theme's background and its Other colour for the texts, read now.
+    void ApplyColorTheme();
+
     QAction* AddCategoryAction() const { return AddAction; }
     QAction* EditCategoryAction() const { return EditAction; }
     QAction* DeleteCategoryAction() const { return DeleteAction; }
