@@ -216,11 +216,16 @@ void TCategoriesTree::AddCategory()
     });
 }
 
+TCategory* TCategoriesTree::SelectedCategory() const
+{
+    const TCategoryNode* node = SelectedNode();
+    return Nodes->IsCategoryNode(node) ? CategoryList().GetByName(node->Text()) : nullptr;
+}
+
 void TCategoriesTree::EditCategory()
 {
     Guarded("procedure TForm_Main.EditCategory1Click(Sender: TObject)", [&] {
-        const TCategoryNode* node = SelectedNode();
-        TCategory* category = Nodes->IsCategoryNode(node) ? CategoryList().GetByName(node->Text()) : nullptr;
+        TCategory* category = SelectedCategory();
         if (!category)
             return;
         TForm_AddCategory editor(CategoryList(), window());
@@ -241,8 +246,7 @@ void TCategoriesTree::EditCategory()
 void TCategoriesTree::DeleteCategory()
 {
     Guarded("procedure TForm_Main.DeleteCategory1Click(Sender: TObject)", [&] {
-        const TCategoryNode* node = SelectedNode();
-        TCategory* category = Nodes->IsCategoryNode(node) ? CategoryList().GetByName(node->Text()) : nullptr;
+        TCategory* category = SelectedCategory();
         if (!category)
             return;
         if (!AskYesNo(Translate(QStringLiteral("Are you sure that you want to delete the category:")) + QLatin1Char(' ')

@@ -37,6 +37,8 @@ public:
     QAction* DeleteCategoryAction() const { return DeleteAction; }
     TCategoryTreeModel& Model() const { return *Nodes; }
     TCategoryNode* SelectedNode() const;
+    // The category of the selected node; none for a node that is no category.
+    class TCategory* SelectedCategory() const;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

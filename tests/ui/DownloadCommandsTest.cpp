@@ -76,14 +76,6 @@ protected:
         })) << name.toStdString() << " " << record->Status().toStdString();
         return record;
     }
-    TLocalDownloadinfo* Named(const QString& fileName) const
-    {
-        for (TLocalDownloadinfo* record : system->Records()) {
-            if (record->LocalFileName.endsWith("/" + fileName))
-                return record;
-        }
-        return nullptr;
-    }
     // Selects the rows of these downloads; the first becomes the focused row.
     void Select(const QStringList& names)
     {
