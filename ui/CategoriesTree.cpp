@@ -8,6 +8,7 @@
 #include "records/StatusTexts.h"
 #include "ui/CategoryTreeModel.h"
 #include "ui/Form_AddCategory.h"
+#include "ui/ThemeColor.h"
 #include "ui/translation/Translator.h"
 
 #include <QAction>
@@ -67,6 +68,7 @@ TCategoriesTree::TCategoriesTree(TDownloadSystem& system, QWidget* parent)
         });
     });
     UpdateActions();
+    ApplyColorTheme();
 }
 
 TCategoriesTree::~TCategoriesTree() = default;
@@ -95,6 +97,15 @@ void TCategoriesTree::PopulateTreeView()
                 expand(Nodes->IndexOf(node));
         });
         Select(tree.TopLevel(0));
+    });
+}
+
+void TCategoriesTree::ApplyColorTheme()
+{
+    Guarded("procedure TForm_Main.LoadColorSettingsFromRegistry", [&] {
+        QPalette colors = ThemedPalette(QPalette());
+        colors.setColor(QPalette::Text, StatusTextColor(StatusColors().OtherColor, colors, IsStandardTheme()));
+        setPalette(colors);
     });
 }
 
@@ -205,11 +216,16 @@ void TCategoriesTree::AddCategory()
     });
 }
 
+TCategory* TCategoriesTree::SelectedCategory() const
+{
+    const TCategoryNode* node = SelectedNode();
+    return Nodes->IsCategoryNode(node) ? CategoryList().GetByName(node->Text()) : nullptr;
+}
+
 void TCategoriesTree::EditCategory()
 {
     Guarded("procedure TForm_Main.EditCategory1Click(Sender: TObject)", [&] {
-        const TCategoryNode* node = SelectedNode();
-        TCategory* category = Nodes->IsCategoryNode(node) ? CategoryList().GetByName(node->Text()) : nullptr;
+        TCategory* category = SelectedCategory();
         if (!category)
             return;
         TForm_AddCategory editor(CategoryList(), window());
@@ -230,8 +246,7 @@ void TCategoriesTree::EditCategory()
 void TCategoriesTree::DeleteCategory()
 {
     Guarded("procedure TForm_Main.DeleteCategory1Click(Sender: TObject)", [&] {
-        const TCategoryNode* node = SelectedNode();
-        TCategory* category = Nodes->IsCategoryNode(node) ? CategoryList().GetByName(node->Text()) : nullptr;
+        TCategory* category = SelectedCategory();
         if (!category)
             return;
         if (!AskYesNo(Translate(QStringLiteral("Are you sure that you want to delete the category:")) + QLatin1Char(' ')

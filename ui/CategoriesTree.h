@@ -29,11 +29,16 @@ public:
     // list, keeping its selection when asked.
     void ApplySelectedFilter(bool keepSelection);
 
+    // The colour theme's background and its Other colour for the texts, read now.
+    void ApplyColorTheme();
+
     QAction* AddCategoryAction() const { return AddAction; }
     QAction* EditCategoryAction() const { return EditAction; }
     QAction* DeleteCategoryAction() const { return DeleteAction; }
     TCategoryTreeModel& Model() const { return *Nodes; }
     TCategoryNode* SelectedNode() const;
+    // The category of the selected node; none for a node that is no category.
+    class TCategory* SelectedCategory() const;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

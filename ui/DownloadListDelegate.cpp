@@ -82,6 +82,13 @@ void TDownloadListDelegate::PaintProgress(QPainter& painter, const QRect& rect, 
     painter.fillRect(QRect(x, barTop, filled, barHeight), downloading);
 }
 
+QSize TDownloadListDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    size.setHeight(std::max(size.height(), option.fontMetrics.height() + 8));
+    return size;
+}
+
 void TDownloadListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                   const QModelIndex& index) const
 {

@@ -15,6 +15,8 @@ public:
     explicit TDownloadListDelegate(QObject* parent = nullptr);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // Rows tall enough for two bars of a few pixels each.
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
     // Column -1: none is tinted.
     void SetSortColumn(int column) { SortColumn = column; }

@@ -166,16 +166,9 @@ void TDownloadListView::DrawGridLines(bool draw)
 void TDownloadListView::ApplyColorTheme()
 {
     Guarded("procedure TForm_Main.LoadColorSettingsFromRegistry", [&] {
-        const int theme = Read(Setting::ColorTheme);
-        const bool standard = theme == 0 || theme < 0 || theme >= ColorThemeCount;
-        Painter->SetStandardTheme(standard);
+        Painter->SetStandardTheme(IsStandardTheme());
         Painter->SetProgressBars(Read(Setting::DrawProgressBars));
-        QPalette colors = palette();
-        // The standard theme's background is the desktop's; another theme brings its own.
-        colors.setColor(QPalette::Base,
-                        standard ? QPalette().color(QPalette::Base)
-                                 : StoredColor(uint32_t(Read(ThemeColor(theme, crBackground))), QPalette()));
-        setPalette(colors);
+        setPalette(ThemedPalette(QPalette()));
         viewport()->update();
     });
 }

@@ -11,12 +11,15 @@ QIcon TFileIconCache::IconFor(const QString& fileName)
     if (found != ByExtension.cend())
         return *found;
     const QMimeType type = Types.mimeTypeForFile(fileName, QMimeDatabase::MatchExtension);
-    QIcon icon = QIcon::fromTheme(type.iconName());
+    QIcon icon;
+    for (const QString& name : {type.iconName(), type.genericIconName(), QStringLiteral("text-x-generic")}) {
+        if (QIcon::hasThemeIcon(name)) {
+            icon = QIcon::fromTheme(name);
+            break;
+        }
+    }
     if (icon.isNull())
-        icon = QIcon::fromTheme(type.genericIconName());
-    if (icon.isNull())
-        icon = QIcon::fromTheme(QStringLiteral("text-x-generic"),
-                                QApplication::style()->standardIcon(QStyle::SP_FileIcon));
+        icon = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
     ByExtension.insert(extension, icon);
     return icon;
 }

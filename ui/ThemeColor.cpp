@@ -1,5 +1,7 @@
 #include "ui/ThemeColor.h"
 
+#include "records/Settings.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -95,4 +97,21 @@ QColor StatusTextColor(uint32_t value, const QPalette& palette, bool standardThe
     const QColor base = palette.color(QPalette::Active, QPalette::Base);
     const QColor color = StoredColor(value, palette);
     return Luminance(base) < 0.5 ? Readable(color, base) : color;
+}
+
+bool IsStandardTheme()
+{
+    const int theme = Read(Setting::ColorTheme);
+    return theme <= 0 || theme >= Setting::ColorThemeCount;
+}
+
+QPalette ThemedPalette(QPalette palette)
+{
+    if (!IsStandardTheme()) {
+        const int theme = Read(Setting::ColorTheme);
+        const QPalette desktop;
+        palette.setColor(QPalette::Base,
+                         StoredColor(uint32_t(Read(Setting::ThemeColor(theme, Setting::crBackground))), desktop));
+    }
+    return palette;
 }

@@ -15,3 +15,8 @@ QColor Readable(QColor color, const QColor& background);
 // In the standard theme black stands for "the text colour"; on a dark base any colour
 // hard to read there (olive, navy) is made readable.
 QColor StatusTextColor(uint32_t value, const QPalette& palette, bool standardTheme);
+
+// The colour theme chosen in the settings, read now: whether it is the standard one
+// (the desktop's own background) and palette with its background as the base colour.
+bool IsStandardTheme();
+QPalette ThemedPalette(QPalette palette);

@@ -73,14 +73,6 @@ protected:
         names.sort();
         return names;
     }
-    TLocalDownloadinfo* Named(const QString& fileName) const
-    {
-        for (TLocalDownloadinfo* record : system->Records()) {
-            if (record->LocalFileName.endsWith("/" + fileName))
-                return record;
-        }
-        return nullptr;
-    }
     // The list's drag of these downloads.
     std::unique_ptr<QMimeData> DragOf(const QStringList& fileNames)
     {
@@ -222,6 +214,26 @@ TEST_F(TreeTest, AddingACategoryPlacesItAlphabeticallyAndStoresIt)
     EXPECT_TRUE(ReadWholeFile(Path("cat.dat")).startsWith("Books\tepub pdf\t"));
     EXPECT_TRUE(ReadWholeFile(Path("cat.dat")).contains(Path("dl/books/new/").toUtf8()));
     EXPECT_TRUE(Read(Setting::Extensions).endsWith(" epub pdf"));
+}
+
+TEST_F(TreeTest, EditingRenamesTheNodeInPlaceAndKeepsTheCategorysFields)
+{
+    const TStatusTexts& t = StatusTexts();
+    Choose({t.Categories, "Video"});
+    TScriptedPrompter prompter;
+    QTimer::singleShot(0, [this] {
+        auto* editor = dynamic_cast<TForm_AddCategory*>(QApplication::activeModalWidget());
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(editor->ExtensionsEdit()->text(), "avi ");
+        editor->NameEdit()->setText("Aaa films");
+        editor->FolderEdit()->setText(Path("dl"));
+        editor->TryAccept();
+    });
+    tree->EditCategoryAction()->trigger();
+    EXPECT_EQ(CategoryList().Tree().TopLevel(1)->Child(1)->Text(), "Aaa films") << "it keeps its place";
+    EXPECT_EQ(ReadWholeFile(Path("cat.dat")), ("Music\tmp3\tNo\t\tYes\r\n"
+                                               "\tLive\tflac\tNo\t\tYes\r\n"
+                                               "Aaa films\tavi\tNo\t" + Path("dl/") + "\tYes\r\n").toUtf8());
 }
 
 TEST_F(TreeTest, TheEditorRefusesWhatCannotBeSaved)

@@ -1,6 +1,7 @@
 // The download commands on a real download system fetching from nginx on loopback:
 // what each does to the records, running downloads and files, the questions it asks,
 // and what it finds again after a question during which a download ended.
+#include "coordination/PathChecks.h"
 #include "engine/Downloader.h"
 #include "records/GeneralFunctions.h"
 #include "records/LocalDownloadinfo.h"
@@ -75,14 +76,6 @@ protected:
             return d && record->Status() == StatusTexts().Downloading && d->LastTransferCount > 0;
         })) << name.toStdString() << " " << record->Status().toStdString();
         return record;
-    }
-    TLocalDownloadinfo* Named(const QString& fileName) const
-    {
-        for (TLocalDownloadinfo* record : system->Records()) {
-            if (record->LocalFileName.endsWith("/" + fileName))
-                return record;
-        }
-        return nullptr;
     }
     // Selects the rows of these downloads; the first becomes the focused row.
     void Select(const QStringList& names)
@@ -430,4 +423,36 @@ TEST_F(CommandsTest, PropertiesStoreAChangedTargetAndLetGoOfADownloadThatWent)
     });
     commands->ShowProperties(moved);
     EXPECT_EQ(system->Records().Count(), 1);
+}
+
+TEST_F(CommandsTest, ASavePathIsCheckedBeforeItIsTaken)
+{
+    StoreRecord(Path("dl/mine.bin"), StatusTexts().Paused, 8);
+    StoreRecord(Path("dl/other.bin"), StatusTexts().Paused, 8);
+    ASSERT_TRUE(WriteWholeFile(Path("dl/exists.bin"), "x"));
+    Start();
+    const struct {
+        const char* name;
+        QString typed;
+        QString question; // asked or shown, if anything
+        TPromptAnswer answer;
+        std::optional<QString> taken;
+    } cases[] = {
+        {"a bare name stays in the folder", "renamed.bin", "", {}, Path("dl/renamed.bin")},
+        {"a relative folder, created", "sub/x.bin", "doesn't exist. Do you want to create it?", TPromptAnswer::Yes,
+         Path("dl/sub/x.bin")},
+        {"another download's target", Path("dl/other.bin"), "Another download is saved to", TPromptAnswer::Ok, std::nullopt},
+        {"an existing file, not replaced", Path("dl/exists.bin"), "already exists", TPromptAnswer::No, std::nullopt},
+        {"an existing file, replaced", Path("dl/exists.bin"), "already exists", TPromptAnswer::Yes, Path("dl/exists.bin")},
+        {"a folder", Path("dl/sub"), "is a folder", TPromptAnswer::Ok, std::nullopt},
+        {"no name", Path("dl/"), "Please type a file name.", TPromptAnswer::Ok, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TScriptedPrompter prompter;
+        if (!c.question.isEmpty())
+            prompter.ExpectAnswer(c.question, c.answer);
+        EXPECT_EQ(CheckSavePath(*system, *Named("mine.bin"), c.typed), c.taken);
+        EXPECT_TRUE(prompter.AllAnswered());
+    }
 }

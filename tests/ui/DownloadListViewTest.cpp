@@ -166,6 +166,14 @@ TEST_F(ListViewTest, ColumnsStartAsDefaultsAndPersistTheirLayout)
     EXPECT_EQ(system->List().SortColumn(), TDownloadRow::Speed);
     EXPECT_EQ(system->List().SortOrder(), Qt::DescendingOrder);
 
+    // Another theme brings its background; the standard one keeps the desktop's.
+    Write(Setting::ColorTheme, 1);
+    again.ApplyColorTheme();
+    EXPECT_EQ(again.palette().color(QPalette::Base), QColor(0xFF, 0xFB, 0xF0));
+    Write(Setting::ColorTheme, 0);
+    again.ApplyColorTheme();
+    EXPECT_EQ(again.palette().color(QPalette::Base), QPalette().color(QPalette::Base));
+
     // Hiding every column leaves the last one standing.
     for (QAction* entry : again.ColumnsMenu()->actions())
         entry->setChecked(false);
