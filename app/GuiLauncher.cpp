@@ -30,7 +30,7 @@ int LaunchWindow(const QString& argument, char** argv)
 {
     {
         TInstanceManager instance;
-        switch (instance.CheckInstance(argument.toLocal8Bit())) {
+        switch (instance.CheckInstance(argument.toLocal8Bit(), false)) {
         case TInstanceManager::HandedOver:
             return HandedOver(argument, instance.HandOverReply());
         case TInstanceManager::StartFailed:

@@ -14,7 +14,7 @@ TInstanceManager::~TInstanceManager()
     Guarded("destructor TInstanceManager.Destroy", [&] { Shutdown(); });
 }
 
-TInstanceManager::TStartup TInstanceManager::CheckInstance(const QByteArray& argument)
+TInstanceManager::TStartup TInstanceManager::CheckInstance(const QByteArray& argument, bool serve)
 {
     TStartup result = StartFailed;
     Guarded("function TInstanceManager.CheckInstance(Argument: string): TStartup", [&] {
@@ -23,6 +23,11 @@ TInstanceManager::TStartup TInstanceManager::CheckInstance(const QByteArray& arg
             return;
         switch (lock.Acquire(InstanceLockPath())) {
         case TInstanceLock::Acquired:
+            if (!serve) {
+                lock.Release();
+                result = FirstInstance;
+                return;
+            }
             result = Serve(argument);
             return;
         case TInstanceLock::HeldElsewhere:

@@ -39,7 +39,9 @@ public:
     // The start-up check, once per process. argument is the first command-line
     // argument as given (empty when there is none). A first instance serves on the
     // event loop, so the application object must exist.
-    TStartup CheckInstance(const QByteArray& argument);
+    // With serve false a first instance gives the lock back at once and serves
+    // nothing: a start that only hands over, or else starts the process that serves.
+    TStartup CheckInstance(const QByteArray& argument, bool serve = true);
     bool IsFirstInstance() const { return server != nullptr; }
     // Stops serving (the socket file goes) and clears ReceivedText. The lock stays
     // held until the manager is destroyed, as the process ends.

@@ -132,7 +132,7 @@ TEST_F(GetTest, WindowProgramTakesHandOversAndEndsCleanlyOnSigterm)
     Serve("slow.bin", 8 * 1024 * 1024);
     const std::unique_ptr<QProcess> window = Start({});
     ASSERT_TRUE(ProcessEventsUntil([&] { return QFile::exists(SocketPath(Home())); }, 20000));
-    EXPECT_TRUE(MapsLibrary(window->processId(), "libQt6Widgets")) << "corvane became corvane-gui";
+    EXPECT_TRUE(MapsLibrary(window->processId(), "libQt6Widgets")) << "corvane became corvane-gui, which serves";
 
     QElapsedTimer clock;
     clock.start();
