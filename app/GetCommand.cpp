@@ -68,6 +68,9 @@ int RunGetCommand(const QStringList& arguments)
         PrintError("corvane get: " + instance.Error());
         return 1;
     case TInstanceManager::FirstInstance:
+        instance.SetReply(ReplyTakenHeadless);
+        status = Download(options, instance);
+        break;
     case TInstanceManager::NotHandedOver:
         status = Download(options, instance);
         break;

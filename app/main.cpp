@@ -1,6 +1,8 @@
 #include "app/CliText.h"
 #include "app/ConfigCommand.h"
 #include "app/GetCommand.h"
+#include "app/GuiLauncher.h"
+#include "app/GuiStart.h"
 #include "app/ListCommand.h"
 #include "services/SystemControls.h"
 
@@ -8,14 +10,14 @@
 
 namespace {
 const char* Usage =
-    "usage: corvane [URL...]\n"
+    "usage: corvane [URL | -- URL]\n"
     "       corvane get [OPTION...] URL...\n"
     "       corvane list\n"
     "       corvane config [NAME [VALUE]]\n"
     "A download manager: splits files into parts fetched over several connections at once.\n"
     "\n"
     "Commands:\n"
-    "  (none)           open the main window, adding the URLs given\n"
+    "  (none)           open the main window (a running one takes the URL)\n"
     "  get              download without a window (corvane get --help lists its options)\n"
     "  list             one line per known download\n"
     "  config           list, read or write a setting of section Options\n"
@@ -27,8 +29,10 @@ const char* Usage =
     "Exit status: 0 done, 1 some download failed, 2 a usage error, 130 interrupted.\n"
     "The manual page corvane(1) tells more.";
 
-int Run(const QStringList& arguments)
+int Run(const QStringList& arguments, char** argv)
 {
+    if (const std::optional<QString> argument = WindowStartArgument(arguments))
+        return LaunchWindow(*argument, argv);
     const QString command = arguments.value(0);
     if (command == "get")
         return RunGetCommand(arguments.mid(1));
@@ -55,5 +59,5 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName("Corvane");
     QCoreApplication::setApplicationVersion(CORVANE_VERSION);
     InstallSystemControls();
-    return Run(app.arguments().mid(1));
+    return Run(app.arguments().mid(1), argv);
 }

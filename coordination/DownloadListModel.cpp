@@ -12,6 +12,8 @@
 #include "ui/translation/Translator.h"
 
 #include <QLocale>
+#include <QMimeData>
+#include <QSet>
 #include <algorithm>
 
 namespace {
@@ -31,6 +33,27 @@ QString TimeAddedText(TDateTime created)
     const QLocale locale;
     return locale.toString(moment.date(), QLocale::ShortFormat) + QLatin1Char(' ')
         + locale.toString(moment.time(), QLocale::LongFormat);
+}
+
+void FillProgress(TDownloadProgress& progress, const TLocalDownloadinfo& record, TDownloader* downloader)
+{
+    progress.Slots.clear(); // keeps its capacity for the next 100 ms refill
+    progress.Running = downloader && record.Status() == StatusTexts().Downloading;
+    progress.Whole = 0;
+    const qint64 size = record.FileSize;
+    if (!progress.Running || size <= 0)
+        return;
+    progress.Whole = std::clamp(double(downloader->TransferCount()) / double(size), 0.0, 1.0);
+    const int count = downloader->Slots.NumberOfSlots();
+    for (int index = 0; index < count; ++index) {
+        const TPartDownloadSlot* slot = downloader->Slots.GetSlot(index);
+        const qint64 end = slot->EndByte > 0 ? slot->EndByte : size - 1;
+        const qint64 length = end - slot->StartByte + 1;
+        if (length <= 0)
+            continue;
+        progress.Slots.push_back({double(length) / double(size),
+                                  std::clamp(double(slot->TransferCount()) / double(length), 0.0, 1.0)});
+    }
 }
 
 // A rate text as a number; "N/A" and empty count 0.
@@ -67,10 +90,11 @@ void FillDownloadRow(const TDownloadSystem& system, TDownloadRow& row, TPartFile
                 texts[TDownloadRow::Speed] = downloader->TransferRate();
             }
         } else {
-            row.CompletedBytes = sizes ? sizes->BytesDownloaded(record->TempFileName())
-                                       : TDownloadSystem::BytesDownloaded(record->TempFileName());
+            if (sizes)
+                row.CompletedBytes = sizes->BytesDownloaded(record->TempFileName());
             texts[TDownloadRow::Completed] = BytesToPresentableString(row.CompletedBytes);
         }
+        FillProgress(row.Progress, *record, downloader);
         texts[TDownloadRow::SavePath] = FolderOf(record->LocalFileName);
         texts[TDownloadRow::Description] = record->Description;
     });
@@ -108,6 +132,8 @@ QVariant TDownloadListModel::data(const QModelIndex& index, int role) const
         return row->Texts[TDownloadRow::FileName];
     case SortRole:
         return SortKey(*row, index.column());
+    case ProgressRole:
+        return QVariant::fromValue(&row->Progress);
     default:
         return {};
     }
@@ -118,6 +144,34 @@ QVariant TDownloadListModel::headerData(int section, Qt::Orientation orientation
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= TDownloadRow::ColumnCount)
         return {};
     return Translate(QString::fromLatin1(Setting::DownloadColumn(section).HeaderText));
+}
+
+Qt::ItemFlags TDownloadListModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled | Qt::ItemNeverHasChildren;
+}
+
+QStringList TDownloadListModel::mimeTypes() const
+{
+    return {QString::fromLatin1(DownloadsMimeType)};
+}
+
+QMimeData* TDownloadListModel::mimeData(const QModelIndexList& indexes) const
+{
+    QStringList names;
+    QSet<int> rows;
+    for (const QModelIndex& index : indexes) {
+        const TLocalDownloadinfo* record = Record(index.row());
+        if (record && !rows.contains(index.row())) {
+            rows.insert(index.row());
+            names.append(record->TempFileName());
+        }
+    }
+    auto* data = new QMimeData;
+    data->setData(QString::fromLatin1(DownloadsMimeType), names.join(QLatin1Char('\n')).toUtf8());
+    return data;
 }
 
 const TDownloadRow* TDownloadListModel::Row(int row) const
@@ -205,11 +259,11 @@ void TDownloadListModel::Refresh(bool keepSelection)
         const TLocalDownloadinfo* current = keepSelection ? Record(Selection.currentIndex().row()) : nullptr;
         PopulateGrid(Filter ? Filter() : TLDIList());
         if (keepSelection)
-            Select(selected, current);
+            SelectRecords(selected, current);
     });
 }
 
-void TDownloadListModel::Select(const TLDIList& records, const TLocalDownloadinfo* current)
+void TDownloadListModel::SelectRecords(const TLDIList& records, const TLocalDownloadinfo* current)
 {
     const auto rowFlags = QItemSelectionModel::Select | QItemSelectionModel::Rows;
     if (records.Count() == 0 && !Rows.empty()) {

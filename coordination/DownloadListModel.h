@@ -13,6 +13,19 @@ class TDownloadSystem;
 class TPartFileSizeCache;
 class TLocalDownloadinfo;
 
+// A running download's progress as the list's bars show it: the whole file's done
+// fraction, and per slot its share of the file and the done fraction of its range.
+struct TSlotProgress {
+    double Share = 0;
+    double Done = 0;
+};
+struct TDownloadProgress {
+    bool Running = false; // a downloader runs and the status is "Downloading"
+    double Whole = 0;
+    std::vector<TSlotProgress> Slots;
+};
+Q_DECLARE_METATYPE(const TDownloadProgress*)
+
 // One row of the download list: the record it shows and its texts, computed when the
 // row is filled so that showing it formats nothing.
 struct TDownloadRow {
@@ -21,6 +34,7 @@ struct TDownloadRow {
     TLocalDownloadinfo* Record = nullptr; // not owned
     std::array<QString, ColumnCount> Texts;
     qint64 CompletedBytes = 0; // what the completed text shows, for sorting
+    TDownloadProgress Progress;
 };
 
 // The download list's rows as a widget-free item model: a flat table of the nine
@@ -31,11 +45,12 @@ struct TDownloadRow {
 //
 // Besides the display texts each cell answers RecordRole (the record), StateCodeRole
 // (for the status colours), IconFileRole (the file name the icon is looked up by; the
-// icon itself is the view's business) and SortRole. sort() orders rows by the list's
+// icon itself is the view's business), SortRole and ProgressRole (a const
+// TDownloadProgress*, valid until the row is filled again). sort() orders rows by the list's
 // rules and keeps the selection.
 class TDownloadListModel : public QAbstractTableModel {
 public:
-    enum TRole { RecordRole = Qt::UserRole + 1, StateCodeRole, IconFileRole, SortRole };
+    enum TRole { RecordRole = Qt::UserRole + 1, StateCodeRole, IconFileRole, SortRole, ProgressRole };
 
     explicit TDownloadListModel(const TDownloadSystem& system);
 
@@ -43,7 +58,15 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    // Column -1 leaves the rows unsorted, in the filter's order.
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+    // Rows are dragged (onto the categories tree) as the temporary file names of their
+    // records, one a line, under DownloadsMimeType: the records are found again by
+    // name where they are dropped.
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    static constexpr const char* DownloadsMimeType = "application/x-corvane-downloads";
 
     // Replaces the rows by rows for these records, sorted by the current sort column.
     void PopulateGrid(const TLDIList& records);
@@ -67,6 +90,12 @@ public:
     // first row becomes selected and current.
     void Refresh(bool keepSelection);
 
+    // Selects the rows of these records that are listed and makes current's row the
+    // current one; with no records, the first row becomes selected and current.
+    void SelectRecords(const TLDIList& records, const TLocalDownloadinfo* current);
+    // The record of the current row; none.
+    TLocalDownloadinfo* CurrentRecord() const { return Record(Selection.currentIndex().row()); }
+
     int SortColumn() const { return SortedBy; }
     Qt::SortOrder SortOrder() const { return Order; }
 
@@ -75,7 +104,6 @@ private:
     bool Less(const TDownloadRow& a, const TDownloadRow& b, int column) const;
     void SortRows();
     void RebuildIndex();
-    void Select(const TLDIList& records, const TLocalDownloadinfo* current);
 
     const TDownloadSystem& System;
     std::vector<TDownloadRow> Rows;
@@ -87,6 +115,7 @@ private:
 };
 
 // The texts a download's row shows now, from the record and its active downloader.
-// sizes, when given, answers for the part files of a row without a downloader (one
-// folder scan for a whole refill).
+// A row without a downloader takes its bytes done from sizes (one folder scan for a
+// whole refill); without sizes it keeps the bytes it showed, which were the running
+// downloader's count until it went, so refilling one row never lists the folder.
 void FillDownloadRow(const TDownloadSystem& system, TDownloadRow& row, TPartFileSizeCache* sizes = nullptr);

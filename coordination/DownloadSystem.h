@@ -152,6 +152,10 @@ public:
     // The record is about to leave the program.
     std::function<void(TLocalDownloadinfo* record)> OnDownloadRemoved;
 
+    // Ends a running retry countdown of the record and restarts its downloader at once;
+    // false when no countdown runs.
+    bool RetryNow(TLocalDownloadinfo* record);
+
     // The timers' handlers, public so a test can drive them without waiting.
     void OnFreeTimer();
     void OnRetryTimer(QTimer* timer);

@@ -279,6 +279,23 @@ void TDownloadSystem::StopRetryTimer(TLocalDownloadinfo* record)
     timer->deleteLater(); // it may be the timer whose tick runs now
 }
 
+bool TDownloadSystem::RetryNow(TLocalDownloadinfo* record)
+{
+    bool restarted = false;
+    Guarded("procedure TForm_Main.SpeedButton_ResumeClick(Sender: TObject)", [&] {
+        if (!record || !record->RetryTimer)
+            return;
+        StopRetryTimer(record);
+        if (TDownloader* downloader = AssociatedDownloader(record))
+            downloader->RestartDownload();
+        else
+            AddDownload(record, false); // its downloader went meanwhile: a fresh one
+        UpdateRow(record);
+        restarted = true;
+    });
+    return restarted;
+}
+
 void TDownloadSystem::OnRetryTimer(QTimer* timer)
 {
     Guarded("procedure TDownloadSystem.OnRetryTimer(Sender: TObject)", [&] {

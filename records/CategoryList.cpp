@@ -110,7 +110,14 @@ TCategory* TCategoryList::Add(std::unique_ptr<TCategory> category, bool save)
 void TCategoryList::Remove(TCategory* category)
 {
     Guarded("procedure TCategoryList.Remove(Category: TCategory)", [&] {
+        // The sub-categories go with it: left in the list without their nodes they would
+        // go on catching their extensions, unseen and unreachable.
+        const QList<TCategory*> below = GetSubCategories(category);
         m_items.removeAll(category);
+        for (TCategory* sub : below)
+            m_items.removeAll(sub);
+        if (TCategoryNode* node = FindCategoryNode(category))
+            m_tree.DeleteNode(node);
         SaveToFile();
     });
 }

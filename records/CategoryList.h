@@ -32,7 +32,8 @@ public:
     // Appends the category, which the list keeps from now on; stores the list when
     // save is set.
     TCategory* Add(std::unique_ptr<TCategory> category, bool save);
-    // Takes the category out of the list (it stays alive) and stores the list.
+    // Takes the category and the categories below its node out of the list (they stay
+    // alive), deletes its node with the nodes below it, and stores the list.
     void Remove(TCategory* category);
 
     TCategoryTree& Tree() { return m_tree; }

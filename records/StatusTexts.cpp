@@ -3,6 +3,7 @@
 #include "platform/base/Guard.h"
 #include "ui/translation/Translator.h"
 
+#include <QFile>
 #include <QUrl>
 #include <functional>
 
@@ -74,6 +75,22 @@ QString MailLink(const QString& address, const QString& subject, const QString& 
         + QString::fromLatin1(QUrl::toPercentEncoding(body));
 }
 
+// The distribution and desktop this runs on, filled in for the bug report.
+QString SystemDescription()
+{
+    QString distribution = QStringLiteral("unknown");
+    QFile release(QStringLiteral("/etc/os-release"));
+    if (release.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : release.readAll().split('\n')) {
+            if (line.startsWith("PRETTY_NAME="))
+                distribution = QString::fromUtf8(line.mid(12)).remove(QLatin1Char('"'));
+        }
+    }
+    const QString desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP", QStringLiteral("unknown"));
+    const QString session = qEnvironmentVariable("XDG_SESSION_TYPE", QStringLiteral("unknown"));
+    return QStringLiteral("\n\nDistribution: %1\nDesktop: %2 (%3)\n").arg(distribution, desktop, session);
+}
+
 TStatusTexts MakeTexts(const Translation& tr)
 {
     TStatusTexts texts;
@@ -85,7 +102,8 @@ TStatusTexts MakeTexts(const Translation& tr)
     texts.ClosingGreeting = tr(QStringLiteral("Thank you for using")) + QLatin1Char(' ') + product;
     texts.BugReportLink = MailLink(QString::fromLatin1(BugReportAddress), QString::fromLatin1(ProductVersion),
         tr(QStringLiteral("Please provide information that might help us correct the bug, like your "
-                          "Windows version, system settings and a detailed description of the problem.")));
+                          "distribution and desktop, system settings and a detailed description of the problem."))
+            + SystemDescription());
     texts.SuggestionLink = MailLink(QString::fromLatin1(SuggestionAddress), QString::fromLatin1(ProductVersion),
         tr(QStringLiteral("Enter your suggestions here")));
     texts.RecommendLink = MailLink(QString(), product,

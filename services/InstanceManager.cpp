@@ -14,7 +14,7 @@ TInstanceManager::~TInstanceManager()
     Guarded("destructor TInstanceManager.Destroy", [&] { Shutdown(); });
 }
 
-TInstanceManager::TStartup TInstanceManager::CheckInstance(const QByteArray& argument)
+TInstanceManager::TStartup TInstanceManager::CheckInstance(const QByteArray& argument, bool serve)
 {
     TStartup result = StartFailed;
     Guarded("function TInstanceManager.CheckInstance(Argument: string): TStartup", [&] {
@@ -23,6 +23,11 @@ TInstanceManager::TStartup TInstanceManager::CheckInstance(const QByteArray& arg
             return;
         switch (lock.Acquire(InstanceLockPath())) {
         case TInstanceLock::Acquired:
+            if (!serve) {
+                lock.Release();
+                result = FirstInstance;
+                return;
+            }
             result = Serve(argument);
             return;
         case TInstanceLock::HeldElsewhere:
@@ -63,6 +68,7 @@ TInstanceManager::TStartup TInstanceManager::Serve(const QByteArray& argument)
 TInstanceManager::TStartup TInstanceManager::HandOver(const QByteArray& argument)
 {
     const THandOverResult sent = SendHandOver(HandOverSocketPath(), argument, 0, wait);
+    reply = sent.Reply;
     // Not reaching the first instance within the wait also counts as done.
     return !sent.Connected || sent.Reply > 0 ? HandedOver : NotHandedOver;
 }
@@ -75,6 +81,12 @@ void TInstanceManager::Receive(const THandOverMessage& message)
         if (const auto handler = OnNewInstance) // a copy: the handler may destroy us
             handler();
     });
+}
+
+void TInstanceManager::SetReply(qint64 value)
+{
+    if (server)
+        server->Reply = value;
 }
 
 void TInstanceManager::Shutdown()

@@ -39,12 +39,18 @@ public:
     // The start-up check, once per process. argument is the first command-line
     // argument as given (empty when there is none). A first instance serves on the
     // event loop, so the application object must exist.
-    TStartup CheckInstance(const QByteArray& argument);
+    // With serve false a first instance gives the lock back at once and serves
+    // nothing: a start that only hands over, or else starts the process that serves.
+    TStartup CheckInstance(const QByteArray& argument, bool serve = true);
     bool IsFirstInstance() const { return server != nullptr; }
     // Stops serving (the socket file goes) and clears ReceivedText. The lock stays
     // held until the manager is destroyed, as the process ends.
     void Shutdown();
     const QString& Error() const { return error; }
+    // The answer this instance gives every hand-over (a first instance only), and the
+    // answer a later instance got (0 when none came).
+    void SetReply(qint64 reply);
+    qint64 HandOverReply() const { return reply; }
 
     // The last text received, up to its first NUL, and its dwData (always 0 from this
     // program; kept, not used).
@@ -63,7 +69,13 @@ private:
     TInstanceLock lock;
     std::unique_ptr<THandOverServer> server;
     QString error;
+    qint64 reply = 0;
 };
+
+// The answers of a first instance: the window took the text, or a headless
+// `corvane get` did (it files a URL into its own folder and has no window to show).
+inline constexpr qint64 ReplyTaken = 1;
+inline constexpr qint64 ReplyTakenHeadless = 2;
 
 // Hands a URL on to the download system, which creates the record.
 using TAddDownload = std::function<void(const TUrl& url)>;

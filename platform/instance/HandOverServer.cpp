@@ -183,7 +183,7 @@ void THandOverServer::Answer(QLocalSocket* socket, const THandOverMessage& messa
         connection.since = GetTickCount();
         // Out at once: the handler may have asked the program to end, and the sender
         // goes on starting when the answer never comes.
-        socket->write(EncodeHandOverReply(1));
+        socket->write(EncodeHandOverReply(Reply));
         socket->flush();
         socket->disconnectFromServer();
     });

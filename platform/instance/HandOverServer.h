@@ -38,6 +38,8 @@ public:
     // Raised on the event loop for every complete message, in the order the messages
     // completed. The handler may close or destroy the server.
     std::function<void(const THandOverMessage& message)> OnMessage;
+    // What every taken message is answered with: above 0, so the sender ends.
+    qint64 Reply = 1;
 
     static constexpr uint32_t ConnectionTimeoutMs = 2000;
     static constexpr int SweepIntervalMs = 200;

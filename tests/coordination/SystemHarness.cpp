@@ -128,6 +128,15 @@ QString DownloadSystemTest::StoreRecord(const QString& localFileName, const QStr
     return record.TempFileName();
 }
 
+TLocalDownloadinfo* DownloadSystemTest::Named(const QString& fileName) const
+{
+    for (TLocalDownloadinfo* record : system->Records()) {
+        if (record->LocalFileName.endsWith("/" + fileName))
+            return record;
+    }
+    return nullptr;
+}
+
 bool DownloadSystemTest::WaitFor(const std::function<bool()>& condition, int timeoutMs)
 {
     return ProcessEventsUntil(condition, timeoutMs);

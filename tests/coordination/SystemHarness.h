@@ -123,6 +123,8 @@ protected:
     // A record file written as the program would have left it; its temporary name.
     QString StoreRecord(const QString& localFileName, const QString& status, qint64 fileSize = 0,
                         const std::function<void(TLocalDownloadinfo&)>& edit = {});
+    // The record whose local file is fileName in any folder; none.
+    TLocalDownloadinfo* Named(const QString& fileName) const;
     // Runs the event loop until condition holds (real time, for servers).
     bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 20000);
     bool WaitForStatus(const TLocalDownloadinfo* record, const QString& status, int timeoutMs = 20000);

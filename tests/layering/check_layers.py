@@ -16,7 +16,7 @@ ALLOWED = {
     "records": ["platform", "ui/translation", "records/core"],
     "engine": ["platform", "ui/translation", "records"],
     "coordination": ["platform", "ui/translation", "records", "engine"],
-    "ui": ["platform", "records", "engine", "coordination"],
+    "ui": ["platform", "ui/translation", "records", "engine", "coordination"],
     "services": ["platform", "ui/translation", "records", "engine", "coordination"],
     "integration": ["platform", "ui/translation", "records", "coordination"],
     "webgrip": ["platform", "records/core"],

@@ -181,6 +181,25 @@ TEST_F(CategoryListTest, AddAndRemoveStoreTheTreeAndRemovedCategoriesStayUsable)
     EXPECT_EQ(docs->Name(), "Docs") << "records may still point at it";
 }
 
+TEST_F(CategoryListTest, RemovingACategoryRemovesItsSubCategoriesToo)
+{
+    ASSERT_TRUE(WriteWholeFile(CatDat(), Stored));
+    TCategoryList list;
+    TCategoryNode* categories = BuildTree(list);
+    // Bootlegs, below Music's Live, comes before archives in file order and catches zips.
+    EXPECT_EQ(list.GetByFileName("a.zip")->Name(), "Bootlegs");
+    TCategory* music = list.GetByName("Music");
+    list.Remove(music);
+    EXPECT_EQ(Texts(categories), QStringList({"archives", "Video"}));
+    for (const char* gone : {"Music", "Live", "Bootlegs", "Albums"})
+        EXPECT_EQ(list.GetByName(gone), nullptr) << gone;
+    EXPECT_EQ(list.GetByFileName("a.zip")->Name(), "archives");
+    EXPECT_EQ(list.GetByFileName("a.flac"), nullptr);
+    EXPECT_EQ(ReadWholeFile(CatDat()), "archives\tzip rar\tNo\t\tYes\r\nVideo\tavi mpg\tNo\t\tYes\r\n\tClips\tmp4\tNo\t\tNo\r\n");
+    EXPECT_EQ(TCategoryList().Count(), 3) << "the stored file keeps none of them either";
+    list.Tree().Clear();
+}
+
 TEST_F(CategoryListTest, ANodeWithoutCategoryIsWrittenWithDefaults)
 {
     TCategoryList list;

@@ -1,0 +1,80 @@
+#include "app/GuiSession.h"
+
+#include "app/CliText.h"
+#include "app/Startup.h"
+#include "platform/base/Guard.h"
+#include "services/HandOverDownload.h"
+#include "ui/Form_Main.h"
+#include "ui/Form_Splash.h"
+#include "ui/ThemeIcon.h"
+
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QSessionManager>
+#include <QTimer>
+
+namespace {
+// The command-line URL becomes a download this long after the window was made.
+constexpr int CommandLineUrlDelayMs = 250;
+}
+
+TGuiSession::TGuiSession(const QString& url) : Url(url) {}
+
+TGuiSession::~TGuiSession()
+{
+    Guarded("destructor TGuiSession.Destroy", [&] {
+        Instance.OnNewInstance = nullptr;
+        Instance.Shutdown();
+        Splash.reset();
+    });
+}
+
+std::optional<int> TGuiSession::Start()
+{
+    switch (Instance.CheckInstance(Url.toLocal8Bit())) {
+    case TInstanceManager::HandedOver:
+        return 0;
+    case TInstanceManager::StartFailed:
+        PrintError("corvane: " + Instance.Error());
+        return 1;
+    case TInstanceManager::FirstInstance:
+    case TInstanceManager::NotHandedOver:
+        break;
+    }
+    const QDateTime lockTakenAt = QDateTime::currentDateTime();
+    PrepareProgram();
+    PrepareIconTheme();
+    // Browser integration: the installer's UpdateBrowserIntegrationSettings() (integration/)
+    // is called here, before the window is made, once it exists.
+    Splash = std::make_unique<TForm_Splash>(lockTakenAt);
+    Instance.OnNewInstance = [this] { HandOver(Instance.ReceivedText); };
+    TForm_Main& window = MainWindow();
+    window.ShowAtStart();
+    if (!Url.isEmpty())
+        QTimer::singleShot(CommandLineUrlDelayMs, &window, [this] { HandOver(Url); });
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, &window, [this](QSessionManager&) { Close(); });
+    return std::nullopt;
+}
+
+TForm_Main& TGuiSession::MainWindow()
+{
+    return Splash->MainWindow();
+}
+
+void TGuiSession::Close()
+{
+    if (Splash)
+        Splash->Close();
+}
+
+void TGuiSession::HandOver(const QString& text)
+{
+    Guarded("procedure TForm_Splash.CheckInstances", [&] {
+        if (!Splash || Splash->Closed())
+            return;
+        if (text.isEmpty())
+            MainWindow().ShowAndActivate(); // a plain second start brings the window back
+        else
+            AddHandedOverDownload(MainWindow().DownloadSystem(), text);
+    });
+}

@@ -1,0 +1,35 @@
+#pragma once
+#include "services/InstanceManager.h"
+
+#include <QString>
+#include <memory>
+#include <optional>
+
+class TForm_Main;
+class TForm_Splash;
+
+// One run of the windowed program: the single-instance check, the program's
+// preparation, the window, the command line's URL 250 ms later, and the hand-overs of
+// later starts (a URL becomes a download; an empty text brings the window back).
+class TGuiSession {
+public:
+    // url: the command line's URL, or "".
+    explicit TGuiSession(const QString& url);
+    ~TGuiSession();
+    TGuiSession(const TGuiSession&) = delete;
+    TGuiSession& operator=(const TGuiSession&) = delete;
+
+    // nullopt once the window runs (the event loop takes over); else the status to
+    // end with (another instance took the URL, or the check failed).
+    std::optional<int> Start();
+    TForm_Main& MainWindow();
+    // Ends the program without asking: every download pauses, the window saves.
+    void Close();
+
+private:
+    void HandOver(const QString& text);
+
+    QString Url;
+    TInstanceManager Instance;
+    std::unique_ptr<TForm_Splash> Splash;
+};

@@ -1,0 +1,151 @@
+// How `corvane` starts the window: which command lines do, the single-instance check
+// before the display check, and the windowed program's life as a process.
+#include "app/GuiStart.h"
+#include "records/LocalDownloadinfo.h"
+#include "records/Settings.h"
+#include "tests/app/GetHarness.h"
+#include "tests/support/EventLoop.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <csignal>
+#include <gtest/gtest.h>
+
+namespace {
+// The environment of a machine without any display.
+class NoDisplay {
+public:
+    NoDisplay()
+    {
+        for (const char* name : Names) {
+            saved.append(qgetenv(name));
+            qunsetenv(name);
+        }
+    }
+    ~NoDisplay()
+    {
+        for (int i = 0; i < int(std::size(Names)); ++i) {
+            if (!saved[i].isEmpty())
+                qputenv(Names[i], saved[i]);
+        }
+    }
+
+private:
+    static constexpr const char* Names[] = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+    QList<QByteArray> saved;
+};
+
+bool MapsLibrary(qint64 pid, const QByteArray& name)
+{
+    return ReadWholeFile(QStringLiteral("/proc/%1/maps").arg(pid)).contains(name);
+}
+
+// The statuses of the record files in the partial-downloads folder.
+QStringList StoredStatuses()
+{
+    QStringList statuses;
+    const QString folder = Read(Setting::PartialDownloadsDirectory);
+    for (const QString& name : QDir(folder).entryList({"*.dat"}, QDir::Files))
+        statuses.append(TLocalDownloadinfo(nullptr, folder + "/" + name.chopped(4)).Status());
+    return statuses;
+}
+
+qint64 PartBytes()
+{
+    qint64 bytes = 0;
+    for (const QFileInfo& part : QDir(Read(Setting::PartialDownloadsDirectory)).entryInfoList({"*.0"}, QDir::Files))
+        bytes += part.size();
+    return bytes;
+}
+
+QString SocketPath(const QString& home)
+{
+    return home + "/instance.socket";
+}
+}
+
+TEST(WindowStart, WhichCommandLinesOpenTheWindow)
+{
+    const struct {
+        QStringList arguments;
+        std::optional<QString> handed;
+    } cases[] = {
+        {{}, QString()},
+        {{"http://a.example/f.zip"}, QString("http://a.example/f.zip")},
+        {{"ftp://a.example/f.zip", "extra"}, QString("ftp://a.example/f.zip")},
+        {{"--", "-http://odd"}, QString("-http://odd")},
+        {{"--", "mailto:x@y.z"}, QString("mailto:x@y.z")},
+        {{"--"}, QString()},
+        {{"-http://odd"}, std::nullopt},
+        {{"get", "http://a.example/f.zip"}, std::nullopt},
+        {{"--version"}, std::nullopt},
+        {{"lsit"}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        EXPECT_EQ(WindowStartArgument(c.arguments), c.handed);
+    }
+}
+
+// Without a display and without a running instance: one clear line and status 1.
+TEST_F(GetTest, NoDisplaySaysSoInOneLine)
+{
+    NoDisplay none;
+    const CorvaneResult result = Corvane({"http://127.0.0.1:9/f.zip"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err.count('\n'), 1) << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains("cannot open the window")) << result.err.toStdString();
+}
+
+// `corvane get` maps no widget library, and answers window starts in a way they report:
+// a URL is taken (also without a display: the instance check comes first), a plain
+// start is told why no window opens.
+TEST_F(GetTest, HeadlessGetLoadsNoWidgetsAndAnswersWindowStarts)
+{
+    StartNginx(64 * 1024);
+    Serve("slow.bin", 4 * 1024 * 1024);
+    Serve("other.bin", 1024);
+    const std::unique_ptr<QProcess> get = Start({"get", "-d", Path("dl"), nginx.Url("slow.bin")});
+    ASSERT_TRUE(ProcessEventsUntil([&] { return QFile::exists(SocketPath(Home())); }));
+    EXPECT_FALSE(MapsLibrary(get->processId(), "libQt6Widgets"));
+    EXPECT_FALSE(MapsLibrary(get->processId(), "libQt6Gui"));
+    EXPECT_TRUE(MapsLibrary(get->processId(), "libQt6Core"));
+    {
+        NoDisplay none;
+        const CorvaneResult url = Corvane({nginx.Url("other.bin")});
+        EXPECT_EQ(url.status, 0);
+        EXPECT_TRUE(url.out.contains("(corvane get) is running; it took the URL")) << url.out.toStdString();
+    }
+    const CorvaneResult plain = Corvane({});
+    EXPECT_EQ(plain.status, 1);
+    EXPECT_TRUE(plain.err.contains("the window can open once it has ended")) << plain.err.toStdString();
+    get->kill();
+    get->waitForFinished();
+}
+
+// The windowed program as a process: a second start hands its URL over within a
+// second, and SIGTERM pauses every download and ends the program within 2 s.
+TEST_F(GetTest, WindowProgramTakesHandOversAndEndsCleanlyOnSigterm)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    StartNginx(64 * 1024);
+    Serve("slow.bin", 8 * 1024 * 1024);
+    const std::unique_ptr<QProcess> window = Start({});
+    ASSERT_TRUE(ProcessEventsUntil([&] { return QFile::exists(SocketPath(Home())); }, 20000));
+    EXPECT_TRUE(MapsLibrary(window->processId(), "libQt6Widgets")) << "corvane became corvane-gui, which serves";
+
+    QElapsedTimer clock;
+    clock.start();
+    const CorvaneResult second = Corvane({"--", nginx.Url("slow.bin")});
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(second.out + second.err, "");
+    ASSERT_TRUE(ProcessEventsUntil([&] { return StoredStatuses() == QStringList({"Downloading"}); }, 1000 - int(clock.elapsed())));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return PartBytes() > 0; }, 5000)) << "the data flows";
+
+    clock.restart();
+    kill(pid_t(window->processId()), SIGTERM);
+    const CorvaneResult ended = Finish(*window, 5000);
+    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_EQ(ended.status, 0) << ended.err.toStdString();
+    EXPECT_EQ(StoredStatuses(), QStringList({"Paused"}));
+}
