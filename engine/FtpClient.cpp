@@ -110,6 +110,7 @@ bool TFtpClient::Connect()
         Listen(m_control, &QTcpSocket::errorOccurred, "procedure TFtpClient.ControlError",
                &TFtpClient::ControlError);
         m_step = Step::Connecting;
+        m_connectionRefused = false;
         m_control->connectToHost(HostName, quint16(port));
         SetState(TFtpState::Connecting);
     });
@@ -515,10 +516,11 @@ void TFtpClient::ControlConnected()
         Raise(OnSessionConnected, 0);
 }
 
-void TFtpClient::ControlError(QAbstractSocket::SocketError)
+void TFtpClient::ControlError(QAbstractSocket::SocketError error)
 {
     if (m_state != TFtpState::Connecting)
         return ControlClosed();
+    m_connectionRefused = error == QAbstractSocket::ConnectionRefusedError;
     const QString why = m_control->errorString();
     DropSocket(m_control);
     if (!SetState(TFtpState::NotConnected) || !Raise(OnSessionConnected, ErrorConnection))

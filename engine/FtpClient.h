@@ -84,6 +84,8 @@ public:
     qint64 ByteCount() const { return m_byteCount; } // received in the current transfer
     qint64 SizeResult() const { return m_sizeResult; } // -1 when SIZE gave no number
     const QString& ErrorMessage() const { return m_errorMessage; }
+    // Whether the last Connect failed because nobody listens at the server's port.
+    bool ConnectionRefused() const { return m_connectionRefused; }
     // Why the last retrieve could not write its local file; empty when nothing failed.
     const QString& LocalWriteError() const { return m_localWriteError; }
 
@@ -187,6 +189,7 @@ private:
     qint64 m_byteCount = 0;
     qint64 m_sizeResult = -1;
     QString m_errorMessage;
+    bool m_connectionRefused = false;
     QString m_writeError;
     QString m_localWriteError;
 };

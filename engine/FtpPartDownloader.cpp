@@ -184,7 +184,8 @@ bool TFTPPartDownloader::Advance(TFtpRequest request, int error)
         if (error == ReplyNotLoggedIn)
             SetError(fmeCouldNotLogin, StatusTexts().CouldntLogin);
         else
-            SetError(fmeCouldNotConnect, StatusTexts().CouldntConnect);
+            SetError(fmeCouldNotConnect,
+                     client->ConnectionRefused() ? StatusTexts().ConnectionRefused : StatusTexts().CouldntConnect);
         if (!client->Connected())
             return true;
         Stop(); // reports the error itself

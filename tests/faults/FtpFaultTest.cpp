@@ -5,6 +5,7 @@
 #include "tests/faults/FaultHarness.h"
 #include "tests/support/FtpTestServer.h"
 
+#include <QTcpServer>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -147,6 +148,17 @@ TEST_F(FtpFaults, Reply421AtAnyStepFailsTheDownloadWithNothingKept)
         EXPECT_EQ(ReadWholeFile(record->TempFileName() + ".0"), QByteArray());
         DownloaderTest::Finish();
     }
+}
+
+// Nobody listening is told apart from a server that answers badly.
+TEST_F(FtpFaults, NobodyListeningIsConnectionRefused)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    const quint16 unused = closed.serverPort();
+    closed.close();
+    EXPECT_EQ(Download(QStringLiteral("ftp://user:secret@127.0.0.1:%1/file.bin").arg(unused)), TOutcome::Failed);
+    EXPECT_EQ(record->Status(), StatusTexts().ConnectionRefused);
 }
 
 TEST_F(FtpFaults, LineBreaksInNamesFailTheDownloadBeforeTheyReachACommand)
