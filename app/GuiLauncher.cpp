@@ -2,11 +2,13 @@
 
 #include "app/CliText.h"
 #include "app/GuiStart.h"
+#include "integration/BrowserIntegration.h"
 #include "platform/base/Paths.h"
 #include "services/InstanceManager.h"
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -26,21 +28,31 @@ int HandedOver(const QString& argument, qint64 reply)
 }
 }
 
+namespace {
+// Hands argument to a running instance; none when there is none (this process is to go
+// on as the first), else the status to end with.
+std::optional<int> HandToRunningInstance(const QString& argument)
+{
+    TInstanceManager instance;
+    switch (instance.CheckInstance(argument.toLocal8Bit(), false)) {
+    case TInstanceManager::HandedOver:
+        return HandedOver(argument, instance.HandOverReply());
+    case TInstanceManager::StartFailed:
+        PrintError("corvane: " + instance.Error());
+        return 1;
+    case TInstanceManager::FirstInstance:
+    case TInstanceManager::NotHandedOver:
+        break;
+    }
+    return std::nullopt;
+}
+}
+
 int LaunchWindow(const QString& argument, char** argv)
 {
-    {
-        TInstanceManager instance;
-        switch (instance.CheckInstance(argument.toLocal8Bit(), false)) {
-        case TInstanceManager::HandedOver:
-            return HandedOver(argument, instance.HandOverReply());
-        case TInstanceManager::StartFailed:
-            PrintError("corvane: " + instance.Error());
-            return 1;
-        case TInstanceManager::FirstInstance:
-        case TInstanceManager::NotHandedOver:
-            break; // the window's process checks again and serves from then on
-        }
-    }
+    // The window's process checks again and serves from then on.
+    if (const std::optional<int> status = HandToRunningInstance(argument))
+        return *status;
     QString why;
     if (!DisplayAvailable(why)) {
         PrintError(QStringLiteral("corvane: cannot open the window: %1; `corvane get URL` downloads without one").arg(why));
@@ -52,4 +64,12 @@ int LaunchWindow(const QString& argument, char** argv)
     PrintError(QStringLiteral("corvane: cannot start %1: %2")
                    .arg(QString::fromStdString(gui), QString::fromLocal8Bit(strerror(errno))));
     return 1;
+}
+
+int UninstallIntegration()
+{
+    if (const std::optional<int> status = HandToRunningInstance(QStringLiteral("/uninstall")))
+        return *status;
+    RunUninstall();
+    return 0;
 }

@@ -6,6 +6,7 @@
 #include "app/InterruptWatch.h"
 #include "engine/CombineParts.h"
 #include "engine/MirrorPing.h"
+#include "services/SystemControls.h"
 #include "ui/GuiPrompter.h"
 
 #include <QApplication>
@@ -43,6 +44,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Corvane"));
     QApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("corvane"));
+    InstallSystemControls();
     const int status = Run(url);
     // Nothing of a worker may still run while the program's statics go.
     TCombineParts::WaitForThreads(WorkerWaitMs);

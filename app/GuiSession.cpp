@@ -1,7 +1,9 @@
 #include "app/GuiSession.h"
 
 #include "app/CliText.h"
+#include "app/GuiServices.h"
 #include "app/Startup.h"
+#include "integration/BrowserIntegration.h"
 #include "platform/base/Guard.h"
 #include "services/HandOverDownload.h"
 #include "ui/Form_Main.h"
@@ -25,6 +27,7 @@ TGuiSession::~TGuiSession()
     Guarded("destructor TGuiSession.Destroy", [&] {
         Instance.OnNewInstance = nullptr;
         Instance.Shutdown();
+        WindowServices.reset();
         Splash.reset();
     });
 }
@@ -44,11 +47,11 @@ std::optional<int> TGuiSession::Start()
     const QDateTime lockTakenAt = QDateTime::currentDateTime();
     PrepareProgram();
     PrepareIconTheme();
-    // Browser integration: the installer's UpdateBrowserIntegrationSettings() (integration/)
-    // is called here, before the window is made, once it exists.
-    Splash = std::make_unique<TForm_Splash>(lockTakenAt);
+    InstallBrowserIntegrationAtStart();
+    Splash = std::make_unique<TForm_Splash>(lockTakenAt, &Modem);
     Instance.OnNewInstance = [this] { HandOver(Instance.ReceivedText); };
     TForm_Main& window = MainWindow();
+    WindowServices = std::make_unique<TGuiServices>(window);
     window.ShowAtStart();
     if (!Url.isEmpty())
         QTimer::singleShot(CommandLineUrlDelayMs, &window, [this] { HandOver(Url); });

@@ -1,5 +1,6 @@
 #pragma once
 #include "services/InstanceManager.h"
+#include "services/ModemConnection.h"
 
 #include <QString>
 #include <memory>
@@ -7,10 +8,12 @@
 
 class TForm_Main;
 class TForm_Splash;
+class TGuiServices;
 
 // One run of the windowed program: the single-instance check, the program's
-// preparation, the window, the command line's URL 250 ms later, and the hand-overs of
-// later starts (a URL becomes a download; an empty text brings the window back).
+// preparation and browser integration, the window and its services, the command
+// line's URL 250 ms later, and the hand-overs of later starts (a URL becomes a
+// download; an empty text brings the window back).
 class TGuiSession {
 public:
     // url: the command line's URL, or "".
@@ -23,6 +26,8 @@ public:
     // end with (another instance took the URL, or the check failed).
     std::optional<int> Start();
     TForm_Main& MainWindow();
+    TGuiServices& Services() { return *WindowServices; }
+    TModemConnection& ModemConnection() { return Modem; }
     // Ends the program without asking: every download pauses, the window saves.
     void Close();
 
@@ -31,5 +36,7 @@ private:
 
     QString Url;
     TInstanceManager Instance;
+    TModemConnection Modem;
     std::unique_ptr<TForm_Splash> Splash;
+    std::unique_ptr<TGuiServices> WindowServices;
 };

@@ -10,7 +10,7 @@
 
 namespace {
 const char* Usage =
-    "usage: corvane [URL | -- URL]\n"
+    "usage: corvane [URL | -- URL | /uninstall]\n"
     "       corvane get [OPTION...] URL...\n"
     "       corvane list\n"
     "       corvane config [NAME [VALUE]]\n"
@@ -21,6 +21,7 @@ const char* Usage =
     "  get              download without a window (corvane get --help lists its options)\n"
     "  list             one line per known download\n"
     "  config           list, read or write a setting of section Options\n"
+    "  /uninstall       take the browser integration out and exit\n"
     "\n"
     "Options:\n"
     "  -h, --help       show this help and exit\n"
@@ -40,6 +41,8 @@ int Run(const QStringList& arguments, char** argv)
         return RunListCommand(arguments.mid(1));
     if (command == "config")
         return RunConfigCommand(arguments.mid(1));
+    if (command == "/uninstall")
+        return UninstallIntegration();
     if (command == "--version" || command == "-V") {
         PrintLine("corvane " + QCoreApplication::applicationVersion());
         return 0;

@@ -16,6 +16,7 @@
 #include "ui/Form_AddURL.h"
 #include "ui/GuiDownloadWindows.h"
 #include "ui/MainStatusBar.h"
+#include "ui/PowerOffNotice.h"
 #include "ui/ThemeIcon.h"
 #include "ui/ToolButtonBar.h"
 #include "ui/translation/Translator.h"
@@ -64,11 +65,12 @@ QString DroppedText(const QMimeData& data)
 }
 }
 
-TForm_Main::TForm_Main(const QDateTime& lockTakenAt, QWidget* parent)
+TForm_Main::TForm_Main(const QDateTime& lockTakenAt, IDialUp* dialUp, QWidget* parent)
     : QMainWindow(parent)
     , LockTakenAt(lockTakenAt)
     , Geometry(*this)
     , Windows(std::make_unique<TGuiDownloadWindows>())
+    , DialUp(dialUp)
 {
     Guarded("procedure TForm_Main.FormCreate(Sender: TObject)", [&] {
         setObjectName(QStringLiteral("Form_Main"));
@@ -92,7 +94,7 @@ TForm_Main::TForm_Main(const QDateTime& lockTakenAt, QWidget* parent)
         layout->addWidget(Splitter, 1);
         setCentralWidget(central);
         CreateTrayIcon();
-        UpdateBrowserIntegrationSettings();
+        UpdateTrayIcon();
         DeferredStartup();
     });
     connect(&TimeOutTimer, &QTimer::timeout, this, [this] {
@@ -112,8 +114,11 @@ TForm_Main::~TForm_Main()
         // The views and commands hold the download system; they go before it does.
         delete DownloadCommands;
         delete Splitter;
-        if (System)
+        if (System) {
             System->OnDownloadChange = nullptr;
+            System->PowerOffCountdown().OnCountdown = nullptr;
+            System->PowerOffCountdown().OnEnd = nullptr;
+        }
         System.reset();
     });
 }
@@ -125,7 +130,9 @@ void TForm_Main::DeferredStartup()
         TDownloadSystemHost host;
         host.Windows = Windows.get();
         host.MainWindow = this;
+        host.DialUp = DialUp;
         System = std::make_unique<TDownloadSystem>(host);
+        BindPowerOffCountdown();
         Tree = new TCategoriesTree(*System, Splitter);
         List = new TDownloadListView(*System, Splitter);
         List->LoadListConfiguration();
@@ -205,6 +212,10 @@ void TForm_Main::showEvent(QShowEvent* event)
 void TForm_Main::changeEvent(QEvent* event)
 {
     QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && Services.Activated) {
+        Guarded("procedure TForm_Main.FormActivate(Sender: TObject)", [&] { Services.Activated(); });
+        return;
+    }
     if (event->type() != QEvent::WindowStateChange || Terminating)
         return;
     Guarded("function TForm_Main.HookWndProc(var Message: TMessage): Boolean", [&] {
@@ -426,15 +437,44 @@ void TForm_Main::UpdateStatusBarFast()
     });
 }
 
+void TForm_Main::SetReadyText(const QString& text)
+{
+    ReadyText = text;
+    UpdateStatusBar();
+}
+
 void TForm_Main::ToggleHangUp()
 {
-    Write(Setting::DisconnectAfterDownload, !Read(Setting::DisconnectAfterDownload));
+    if (Services.HangUp)
+        Services.HangUp();
+    else
+        Write(Setting::DisconnectAfterDownload, !Read(Setting::DisconnectAfterDownload));
     UpdateStatusBar();
 }
 
 void TForm_Main::ToggleScheduler()
 {
-    Write(Setting::UseSchedule, !Read(Setting::UseSchedule));
-    // The scheduler itself picks the setting up once it exists.
+    if (Services.ToggleSchedule)
+        Services.ToggleSchedule();
+    else
+        Write(Setting::UseSchedule, !Read(Setting::UseSchedule));
     UpdateStatusBar();
+}
+
+// The countdown to the power-off after the last download shows as a notice the user
+// can cancel it from.
+void TForm_Main::BindPowerOffCountdown()
+{
+    TPowerOffCountdown& countdown = System->PowerOffCountdown();
+    countdown.OnCountdown = [this](int secondsLeft) {
+        if (!PowerOff) {
+            PowerOff = new TPowerOffNotice(this);
+            PowerOff->OnCancel = [this] { System->PowerOffCountdown().Cancel(); };
+        }
+        PowerOff->ShowSecondsLeft(secondsLeft);
+    };
+    countdown.OnEnd = [this](bool) {
+        if (PowerOff)
+            PowerOff->hide();
+    };
 }

@@ -20,7 +20,25 @@ class TForm_AboutBox;
 class TForm_AddURL;
 class TGuiDownloadWindows;
 class TMainStatusBar;
+class TPowerOffNotice;
 class TToolButtonBar;
+
+// What the program's services do for the window's commands. The window enables a
+// command once its service is given; without one the status-bar panels only toggle
+// their settings.
+struct TMainWindowServices {
+    // The Hang Up button and the hang-up panel.
+    std::function<void()> HangUp;
+    // The scheduler panel: inverts the schedule's use and reloads the scheduler.
+    std::function<void()> ToggleSchedule;
+    // File > Check for New Version.
+    std::function<void()> CheckForNewVersion;
+    // After the tray's Browser Integration stored its new state: applies the
+    // integration settings.
+    std::function<void()> BrowserIntegrationChanged;
+    // The window became the active one (the clipboard is readable then on Wayland).
+    std::function<void()> Activated;
+};
 
 // The program's visible main window, where the running program is put together: it
 // creates the download system (which loads every record) and hosts the categories
@@ -30,8 +48,9 @@ class TToolButtonBar;
 class TForm_Main : public QMainWindow, public IMainWindow {
 public:
     // lockTakenAt: when this process became the one instance (the start-up clean-up
-    // removes leftovers older than that).
-    explicit TForm_Main(const QDateTime& lockTakenAt, QWidget* parent = nullptr);
+    // removes leftovers older than that). dialUp: what hangs up after the last
+    // download, or none.
+    explicit TForm_Main(const QDateTime& lockTakenAt, IDialUp* dialUp = nullptr, QWidget* parent = nullptr);
     ~TForm_Main() override;
 
     TDownloadSystem& DownloadSystem() { return *System; }
@@ -42,6 +61,12 @@ public:
     TToolButtonBar* ToolButtons() const { return Buttons; }
     QSplitter* CategoriesSplitter() const { return Splitter; }
     QSystemTrayIcon* TrayIcon() const { return Tray; }
+    TPowerOffNotice* PowerOffNotice() const { return PowerOff; }
+
+    // Binds the commands to the program's services and enables them.
+    void SetServices(TMainWindowServices services);
+    // The status bar's first panel when no hint shows.
+    void SetReadyText(const QString& text);
 
     // Shows the window as the start-up leaves it: minimised to the tray when set so
     // and a tray exists, maximised or normal as it was left.
@@ -92,7 +117,9 @@ private:
     void LoadPanelCategories();
     void SaveCategoriesPanelWidth();
     void DrawButtons(bool large);
-    void UpdateBrowserIntegrationSettings();
+    void UpdateTrayIcon();
+    void ToggleBrowserIntegration(bool enabled);
+    void BindPowerOffCountdown();
     void ShowWhereLeft();
     void MinimizeToTray();
     void TrayIconClick();
@@ -116,6 +143,9 @@ private:
     QMenu* TrayMenu = nullptr;
     TForm_AddURL* AddURLDialog = nullptr;
     TForm_AboutBox* AboutBox = nullptr;
+    TPowerOffNotice* PowerOff = nullptr;
+    IDialUp* DialUp = nullptr;
+    TMainWindowServices Services;
     QTimer StatusBarTimer;
     QTimer TimeOutTimer;
     QString ReadyText;

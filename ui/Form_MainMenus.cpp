@@ -77,7 +77,8 @@ void TForm_Main::CreateActions()
     a.ShutdownAfterDownloading = make("Shutdown After Downloading");
     a.ShutdownAfterDownloading->setCheckable(true);
 
-    // Built by later parts of the program: shown, not yet usable.
+    // Usable once their services are bound (SetServices); Options and the Scheduler
+    // button wait for the options dialog.
     for (QAction* later : {a.Options, a.CheckForNewVersion, a.Scheduler, a.HangUp, a.BrowserIntegration})
         later->setEnabled(false);
 
@@ -102,6 +103,15 @@ void TForm_Main::CreateActions()
     connect(a.TellAFriend, &QAction::triggered, this,
             [] { OpenLink("procedure TForm_Main.ellaFriend1Click(Sender: TObject)", StatusTexts().RecommendLink); });
     connect(a.About, &QAction::triggered, this, [this] { ShowAbout(); });
+    connect(a.HangUp, &QAction::triggered, this,
+            [this] { Guarded("procedure TForm_Main.SpeedButton_HangUpClick(Sender: TObject)", [&] { ToggleHangUp(); }); });
+    connect(a.CheckForNewVersion, &QAction::triggered, this, [this] {
+        Guarded("procedure TForm_Main.CheckforNewVersion1Click(Sender: TObject)", [&] {
+            if (Services.CheckForNewVersion)
+                Services.CheckForNewVersion();
+        });
+    });
+    connect(a.BrowserIntegration, &QAction::triggered, this, [this](bool checked) { ToggleBrowserIntegration(checked); });
     connect(a.MainWindow, &QAction::triggered, this, [this] { ShowAndActivate(); });
     connect(a.ShutdownAfterDownloading, &QAction::triggered, this, [](bool checked) {
         Guarded("procedure TForm_Main.ShutdownAfterDownloading1Click(Sender: TObject)",
@@ -200,7 +210,25 @@ void TForm_Main::CreateTrayIcon()
     Tray->show();
 }
 
-void TForm_Main::UpdateBrowserIntegrationSettings()
+void TForm_Main::SetServices(TMainWindowServices services)
+{
+    Services = std::move(services);
+    Actions.HangUp->setEnabled(bool(Services.HangUp));
+    Actions.CheckForNewVersion->setEnabled(bool(Services.CheckForNewVersion));
+    Actions.BrowserIntegration->setEnabled(bool(Services.BrowserIntegrationChanged));
+}
+
+void TForm_Main::ToggleBrowserIntegration(bool enabled)
+{
+    Guarded("procedure TForm_Main.BrowserIntegration1Click(Sender: TObject)", [&] {
+        Write(Setting::EnableBrowserIntegration, enabled);
+        if (Services.BrowserIntegrationChanged)
+            Services.BrowserIntegrationChanged();
+        UpdateTrayIcon();
+    });
+}
+
+void TForm_Main::UpdateTrayIcon()
 {
     Guarded("procedure TForm_Main.UpdateBrowserIntegrationSettings", [&] {
         if (Read(Setting::Extensions).trimmed().isEmpty())

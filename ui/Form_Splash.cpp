@@ -5,11 +5,11 @@
 
 #include <QApplication>
 
-TForm_Splash::TForm_Splash(const QDateTime& lockTakenAt)
+TForm_Splash::TForm_Splash(const QDateTime& lockTakenAt, IDialUp* dialUp)
 {
     Guarded("procedure TForm_Splash.FormCreate(Sender: TObject)",
             [&] { QApplication::setQuitOnLastWindowClosed(false); });
-    Main = std::make_unique<TForm_Main>(lockTakenAt);
+    Main = std::make_unique<TForm_Main>(lockTakenAt, dialUp);
     Main->OnTerminate = [this] {
         IsClosed = true;
         // Queued: a quit before the event loop runs would be lost.

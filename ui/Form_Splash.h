@@ -2,6 +2,7 @@
 #include <QDateTime>
 #include <memory>
 
+class IDialUp;
 class TForm_Main;
 
 // The program's life, apart from the main window's: the window may hide (in the tray,
@@ -9,7 +10,8 @@ class TForm_Main;
 // this closes, after every download paused and the main window saved its state.
 class TForm_Splash {
 public:
-    explicit TForm_Splash(const QDateTime& lockTakenAt);
+    // dialUp: handed to the main window's download system (none: no hang-up).
+    explicit TForm_Splash(const QDateTime& lockTakenAt, IDialUp* dialUp = nullptr);
     ~TForm_Splash();
     TForm_Splash(const TForm_Splash&) = delete;
     TForm_Splash& operator=(const TForm_Splash&) = delete;

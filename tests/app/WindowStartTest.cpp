@@ -1,10 +1,12 @@
 // How `corvane` starts the window: which command lines do, the single-instance check
 // before the display check, and the windowed program's life as a process.
 #include "app/GuiStart.h"
+#include "platform/registry/Registry.h"
 #include "records/LocalDownloadinfo.h"
 #include "records/Settings.h"
 #include "tests/app/GetHarness.h"
 #include "tests/support/EventLoop.h"
+#include "tests/support/IsolatedHome.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -87,6 +89,26 @@ TEST(WindowStart, WhichCommandLinesOpenTheWindow)
     }
 }
 
+// "/uninstall" with no instance running takes the browser integration out of the
+// browser folders the hive names (here in the test's home) and ends; no display is
+// needed for it.
+TEST_F(GetTest, UninstallTakesTheIntegrationOutWithoutAWindow)
+{
+    ASSERT_TRUE(IsolateDesktopFolders(Home()));
+    ASSERT_TRUE(QDir().mkpath(Path("mozilla/plugins")));
+    ASSERT_TRUE(WriteWholeFile(Path("mozilla/plugins/npcorvane.so"), "plug-in"));
+    {
+        TRegistry reg(HKEY_LOCAL_MACHINE);
+        ASSERT_TRUE(reg.OpenKey("SOFTWARE\\Mozilla\\Mozilla 1.0\\Extensions", true)
+                    && reg.WriteString("Plugins", Path("mozilla/plugins").toStdString()));
+    }
+    NoDisplay none;
+    const CorvaneResult result = Corvane({"/uninstall"});
+    EXPECT_EQ(result.status, 0) << result.err.toStdString();
+    EXPECT_TRUE(result.err.isEmpty()) << result.err.toStdString();
+    EXPECT_FALSE(QFile::exists(Path("mozilla/plugins/npcorvane.so")));
+}
+
 // Without a display and without a running instance: one clear line and status 1.
 TEST_F(GetTest, NoDisplaySaysSoInOneLine)
 {
@@ -127,6 +149,8 @@ TEST_F(GetTest, HeadlessGetLoadsNoWidgetsAndAnswersWindowStarts)
 // second, and SIGTERM pauses every download and ends the program within 2 s.
 TEST_F(GetTest, WindowProgramTakesHandOversAndEndsCleanlyOnSigterm)
 {
+    // The window's start installs the browser integration: into the test's home only.
+    ASSERT_TRUE(IsolateDesktopFolders(Home()));
     qputenv("QT_QPA_PLATFORM", "offscreen");
     StartNginx(64 * 1024);
     Serve("slow.bin", 8 * 1024 * 1024);

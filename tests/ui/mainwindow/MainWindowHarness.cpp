@@ -9,7 +9,7 @@
 
 void MainWindowTest::SetUp()
 {
-    TempHomeTest::SetUp();
+    IsolatedHomeTest::SetUp();
     ASSERT_TRUE(QDir().mkpath(Path("www")));
     ASSERT_TRUE(QDir().mkpath(Path("dl")));
     Write(Setting::DefaultDownloadDirectory, Path("dl"));
@@ -20,7 +20,7 @@ void MainWindowTest::TearDown()
 {
     TCombineParts::WaitForThreads(5000);
     TMirrorPing::WaitForThreads(5000);
-    TempHomeTest::TearDown();
+    IsolatedHomeTest::TearDown();
 }
 
 std::unique_ptr<TForm_Main> MainWindowTest::Open()

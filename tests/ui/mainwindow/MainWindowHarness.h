@@ -1,16 +1,16 @@
 #pragma once
 #include "records/LocalDownloadinfo.h"
 #include "tests/support/NginxFixture.h"
-#include "tests/support/TempHome.h"
+#include "tests/support/IsolatedHome.h"
 
 #include <QDateTime>
 #include <memory>
 
 class TForm_Main;
 
-// The main window in a CORVANE_HOME of its own, downloading into Path("dl") from nginx
-// serving Path("www").
-class MainWindowTest : public TempHomeTest {
+// The main window in a CORVANE_HOME and desktop folders of its own, downloading into
+// Path("dl") from nginx serving Path("www").
+class MainWindowTest : public IsolatedHomeTest {
 protected:
     void SetUp() override;
     void TearDown() override;
