@@ -1,5 +1,5 @@
 #pragma once
-#include "services/ClipboardMonitor.h"
+#include "services/QtClipboardText.h"
 #include "services/Scheduler.h"
 #include "services/VersionChecker.h"
 

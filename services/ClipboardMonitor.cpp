@@ -5,8 +5,6 @@
 #include "records/LocalDownloadinfo.h"
 #include "records/SettingsFunctions.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
 
 namespace {
 bool IsWantedUrl(const TUrl& url)
@@ -15,16 +13,6 @@ bool IsWantedUrl(const TUrl& url)
                         url.Protocol == QLatin1String("ftp");
     return scheme && !url.FileName.isEmpty() && ValidExtension(url.Extension);
 }
-}
-
-std::optional<QString> TQtClipboardText::Text()
-{
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        return std::nullopt;
-    const QString text = QGuiApplication::clipboard()->text(QClipboard::Clipboard);
-    if (text.isEmpty())
-        return std::nullopt;
-    return text;
 }
 
 TMonitorClipboard::TMonitorClipboard(TDownloadSystem& system, std::unique_ptr<IClipboardText> clipboard)

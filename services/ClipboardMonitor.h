@@ -14,13 +14,6 @@ public:
     virtual std::optional<QString> Text() = 0;
 };
 
-// The desktop's clipboard through QClipboard. Needs a QGuiApplication; under a bare
-// QCoreApplication it reads nothing.
-class TQtClipboardText : public IClipboardText {
-public:
-    std::optional<QString> Text() override;
-};
-
 // Turns newly copied text that names a file of an interesting type into a download:
 // once a second the clipboard's text is compared with the last text seen, and a new
 // http, https or ftp URL whose file name has an extension the Extensions masks match

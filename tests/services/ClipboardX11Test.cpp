@@ -3,7 +3,7 @@
 #include "coordination/DownloadSystem.h"
 #include "records/LocalDownloadinfo.h"
 #include "records/Settings.h"
-#include "services/ClipboardMonitor.h"
+#include "services/QtClipboardText.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/TempHome.h"
 
