@@ -9,8 +9,6 @@
 #include "webgrip/core/UrlHandOver.h"
 
 extern "C" {
-HRESULT DllGetClassObject(const CLSID* clsid, const IID* iid, void** object);
-HRESULT DllCanUnloadNow();
 HRESULT DllRegisterServer();
 HRESULT DllUnregisterServer();
 bool SendURLToCorvane(const char* url);
@@ -24,34 +22,15 @@ std::string HelperObjectKey()
     return "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Browser Helper Objects\\" +
            GuidToString(TIEWebgrip::Clsid);
 }
-
-// The settings hive stays open for the process; so does the library that opened it.
-[[gnu::constructor]] void PinLibrary()
-{
-    PinModule(reinterpret_cast<const void*>(&DllGetClassObject));
-}
 }
 
-HRESULT DllGetClassObject(const CLSID* clsid, const IID* iid, void** object)
-{
-    return GetClassObject(clsid, iid, object, TIEWebgrip::Clsid, &TIEWebgrip::Create);
-}
-
-HRESULT DllCanUnloadNow()
-{
-    return CanUnloadServer();
-}
+CORVANE_SERVE_ONE_CLASS(TIEWebgrip)
 
 HRESULT DllRegisterServer()
 {
-    HRESULT result = SELFREG_E_CLASS;
-    Guarded("function DllRegisterServer: HResult", [&] {
-        const std::string path = ModulePath(reinterpret_cast<const void*>(&DllRegisterServer));
-        if (!path.empty() && RegisterServer({TIEWebgrip::Clsid, path, "Apartment", "", ""}) &&
-            TRegistry(HKEY_LOCAL_MACHINE).CreateKey(HelperObjectKey()))
-            result = S_OK;
-    });
-    return result;
+    return RegisterLibraryServer(reinterpret_cast<const void*>(&DllRegisterServer),
+                                 {TIEWebgrip::Clsid, "", "Apartment", "", ""},
+                                 [] { return TRegistry(HKEY_LOCAL_MACHINE).CreateKey(HelperObjectKey()); });
 }
 
 HRESULT DllUnregisterServer()

@@ -173,3 +173,14 @@ void PinModule(const void* address)
     // never given back.
     dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
+
+HRESULT RegisterLibraryServer(const void* address, TServerRegistration server, const std::function<bool()>& more)
+{
+    HRESULT result = SELFREG_E_CLASS;
+    Guarded("function DllRegisterServer: HResult", [&] {
+        server.LibraryPath = ModulePath(address);
+        if (!server.LibraryPath.empty() && RegisterServer(server) && (!more || more()))
+            result = S_OK;
+    });
+    return result;
+}

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include "platform/com/Interfaces.h"
 
 #include <atomic>
@@ -68,6 +69,19 @@ HRESULT GetClassObject(const CLSID* requested, const IID* iid, void** object, co
 // DllCanUnloadNow: S_OK when ComModule::CanUnloadNow(), else S_FALSE.
 HRESULT CanUnloadServer();
 
+// The entry points a library serving the one class ServedClass exports alike:
+// DllGetClassObject, DllCanUnloadNow, and the pin that keeps it loaded (PinModule).
+#define CORVANE_SERVE_ONE_CLASS(ServedClass)                                                         \
+    extern "C" HRESULT DllGetClassObject(const CLSID* clsid, const IID* iid, void** object)         \
+    {                                                                                                \
+        return GetClassObject(clsid, iid, object, ServedClass::Clsid, &ServedClass::Create);         \
+    }                                                                                                \
+    extern "C" HRESULT DllCanUnloadNow() { return CanUnloadServer(); }                               \
+    [[gnu::constructor]] static void PinServingLibrary()                                             \
+    {                                                                                                \
+        PinModule(reinterpret_cast<const void*>(&DllGetClassObject));                                \
+    }
+
 // Takes the new object's first reference from QueryInterface: releases the creator's
 // reference, so a refused iid frees the object at once.
 template <class T>
@@ -103,6 +117,9 @@ struct TServerRegistration {
 // CLSID\{clsid} (description), its InprocServer32 (library path, threading model)
 // and, with a ProgID, ProgID\CLSID and CLSID\{clsid}\ProgID.
 bool RegisterServer(const TServerRegistration& server);
+// DllRegisterServer of the library that holds address: registers server at that
+// library's path, then writes what more writes; S_OK only when all of it was written.
+HRESULT RegisterLibraryServer(const void* address, TServerRegistration server, const std::function<bool()>& more = {});
 // Removes CLSID\{clsid}, and the ProgID key while it still names this class.
 bool UnregisterServer(const CLSID& clsid, const std::string& progId);
 
