@@ -131,8 +131,8 @@ TEST_F(RemoteChangeTest, MirrorsThatTagTheFileDifferentlyDoNotStartItAgain)
     EXPECT_EQ(downloader->RemoteChanges, 0);
     const QString date = QStringLiteral("Tue, 15 Nov 1994 12:45:26 GMT");
     THostValidatorList expected = {
-        {QStringLiteral("127.0.0.1:%1").arg(one.Port()), {"\"one\"", date}},
-        {QStringLiteral("127.0.0.1:%1").arg(two.Port()), {"W/\"two\"", date}},
+        {QStringLiteral("127.0.0.1:%1").arg(one.Port()), {"\"one\"", date, {}}},
+        {QStringLiteral("127.0.0.1:%1").arg(two.Port()), {"W/\"two\"", date, {}}},
     };
     // Answers without a Date are dated when they arrive.
     for (qsizetype i = 0; i < expected.size() && i < record->RemoteValidators.size(); ++i) {
