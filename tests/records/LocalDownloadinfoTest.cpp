@@ -9,10 +9,12 @@
 #include "ui/translation/Translator.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLocale>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -312,7 +314,12 @@ QByteArray WrittenVersion(const QString& mode, const QString& path, int version)
 void ExpectKillsLeaveOldOrNew(const QString& mode, const QString& path, const QString& scratch, int maxDelayUs)
 {
     const QString file = mode == "record" ? path + ".dat" : path;
+    QElapsedTimer oneRun;
+    oneRun.start();
     const QByteArray second = WrittenVersion(mode, scratch, 1);
+    // A slow build (sanitizers, a loaded machine) writes more slowly: the kills must
+    // still reach past the first rewrites, or every kill finds the old content.
+    maxDelayUs = std::max<qint64>(maxDelayUs, 3 * oneRun.nsecsElapsed() / 1000);
     const QByteArray first = WrittenVersion(mode, path, 0);
     ASSERT_FALSE(first.isEmpty());
     ASSERT_NE(first, second);
