@@ -5,6 +5,7 @@
 #include "app/GetOutput.h"
 #include "app/InterruptWatch.h"
 #include "coordination/DownloadSystem.h"
+#include "coordination/PauseEverything.h"
 #include "engine/Downloader.h"
 #include "platform/base/Guard.h"
 #include "records/GeneralFunctions.h"
@@ -394,11 +395,8 @@ void TGetSession::Interrupt()
         // The queued ones first: pausing a running one would start the next in the queue.
         for (const TGetDownload& download : Downloads) {
             TLocalDownloadinfo* record = download.Record;
-            if (record && download.Outcome == TOutcome::Running && record->Status() == StatusTexts().Queued) {
-                record->SetStatus(StatusTexts().Paused);
-                record->StateCode = pdsPaused;
-                record->SaveToDatFile();
-            }
+            if (record && download.Outcome == TOutcome::Running && record->Status() == StatusTexts().Queued)
+                MarkPaused(record);
         }
         for (const TGetDownload& download : Downloads) {
             TDownloader* downloader = download.Record ? System->AssociatedDownloader(download.Record) : nullptr;

@@ -6,22 +6,31 @@
 #include "records/LocalDownloadinfo.h"
 #include "records/StatusTexts.h"
 
+void MarkPaused(TLocalDownloadinfo* record)
+{
+    record->SetStatus(StatusTexts().Paused);
+    record->StateCode = pdsPaused;
+    record->SaveToDatFile();
+}
+
+void PauseActiveDownloaders(TDownloadSystem& system)
+{
+    // A copy: each pause takes its downloader out of the active list.
+    const QList<TDownloader*> running = system.ActiveDownloaders();
+    for (TDownloader* downloader : running) {
+        if (system.ActiveDownloaders().contains(downloader))
+            downloader->Pause();
+    }
+}
+
 void PauseEveryDownload(TDownloadSystem& system)
 {
     Guarded("procedure PauseEveryDownload(DownloadSystem: TDownloadSystem)", [&] {
         for (TLocalDownloadinfo* record : system.Records()) {
-            if (record->Status() != StatusTexts().Queued || system.AssociatedDownloader(record))
-                continue;
-            record->SetStatus(StatusTexts().Paused);
-            record->StateCode = pdsPaused;
-            record->SaveToDatFile();
+            if (record->Status() == StatusTexts().Queued && !system.AssociatedDownloader(record))
+                MarkPaused(record);
         }
-        // A copy: each pause takes its downloader out of the active list.
-        const QList<TDownloader*> running = system.ActiveDownloaders();
-        for (TDownloader* downloader : running) {
-            if (system.ActiveDownloaders().contains(downloader))
-                downloader->Pause();
-        }
+        PauseActiveDownloaders(system);
         system.RefreshList();
     });
 }

@@ -1,6 +1,7 @@
 #include "ui/DownloadCommands.h"
 
 #include "coordination/DownloadSystem.h"
+#include "coordination/PauseEverything.h"
 #include "coordination/Prompter.h"
 #include "engine/Downloader.h"
 #include "platform/base/Guard.h"
@@ -266,17 +267,10 @@ void TDownloadCommands::PauseAllDownloads()
             const QString& status = record->Status();
             if (status != StatusTexts().Scheduled && status != StatusTexts().Queued)
                 continue;
-            record->SetStatus(StatusTexts().Paused);
-            record->StateCode = pdsPaused;
-            record->SaveToDatFile();
+            MarkPaused(record);
             System.UpdateRow(record);
         }
-        // Each pause takes its downloader out of the active list: go over a copy.
-        const QList<TDownloader*> running = System.ActiveDownloaders();
-        for (TDownloader* downloader : running) {
-            if (System.ActiveDownloaders().contains(downloader))
-                downloader->Pause();
-        }
+        PauseActiveDownloaders(System);
     });
 }
 
