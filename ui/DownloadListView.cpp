@@ -97,7 +97,13 @@ int TDownloadListView::ColumnWidth(int column, int stored) const
     const QString text = model()->headerData(column, Qt::Horizontal).toString();
     const int title = header()->fontMetrics().horizontalAdvance(text) + 3 * style()->pixelMetric(QStyle::PM_HeaderMargin)
         + style()->pixelMetric(QStyle::PM_HeaderMarkSize);
-    return std::max({MinimumColumnWidth, int(defaultWidth * scale), title});
+    // Room for a usual file name, a status and a size in the font in use.
+    const int characters = column == TDownloadRow::FileName ? 24
+        : column == TDownloadRow::Status                     ? 12
+        : column == TDownloadRow::Completed || column == TDownloadRow::Total ? 11
+                                                             : 0;
+    const int content = characters * fontMetrics().averageCharWidth();
+    return std::max({MinimumColumnWidth, int(defaultWidth * scale), title, content});
 }
 
 void TDownloadListView::LoadListConfiguration()
