@@ -2,6 +2,7 @@
 
 #include "platform/base/FileDescriptor.h"
 #include "platform/base/Guard.h"
+#include "platform/base/HandOverCodec.h"
 #include "platform/base/Paths.h"
 #include "records/core/UrlSplit.h"
 
@@ -17,25 +18,6 @@
 namespace {
 // The first instance answers at once; a hung one must not hang the browser.
 constexpr int AnswerTimeoutSeconds = 10;
-// The hand-over socket refuses anything longer.
-constexpr size_t MaxHandOverBytes = 64 * 1024;
-
-void PutLittleEndian(std::string& bytes, uint64_t value, int size)
-{
-    for (int i = 0; i < size; ++i)
-        bytes += char((value >> (8 * i)) & 0xFF);
-}
-
-// dwData (8 bytes, 0), the byte count with the closing NUL (4 bytes), the text, a NUL.
-std::string HandOverMessage(const std::string& text)
-{
-    std::string bytes;
-    PutLittleEndian(bytes, 0, 8);
-    PutLittleEndian(bytes, text.size() + 1, 4);
-    bytes += text;
-    bytes += '\0';
-    return bytes;
-}
 
 bool SendAll(int fd, const std::string& bytes)
 {
@@ -54,7 +36,7 @@ bool SendAll(int fd, const std::string& bytes)
 // The 8-byte answer as a signed number; 0 when it does not come.
 int64_t ReceiveAnswer(int fd)
 {
-    unsigned char answer[8];
+    char answer[HandOverReplyBytes];
     size_t got = 0;
     while (got < sizeof answer) {
         const ssize_t n = recv(fd, answer + got, sizeof answer - got, 0);
@@ -64,10 +46,7 @@ int64_t ReceiveAnswer(int fd)
             return 0;
         got += size_t(n);
     }
-    uint64_t value = 0;
-    for (int i = 7; i >= 0; --i)
-        value = value << 8 | answer[i];
-    return int64_t(value);
+    return DecodeHandOverReplyBytes(std::string_view(answer, sizeof answer)).value_or(0);
 }
 
 // Runs in the forked children, so it calls only what is safe after fork in a
@@ -87,7 +66,9 @@ int64_t ReceiveAnswer(int fd)
         sigaction(signal, &standard, nullptr);
     const int devNull = open("/dev/null", O_RDWR);
     if (devNull >= 0) {
+        // Standard output may be the channel the caller answers its browser on.
         dup2(devNull, STDIN_FILENO);
+        dup2(devNull, STDOUT_FILENO);
         if (devNull > STDERR_FILENO)
             close(devNull);
     }
@@ -104,11 +85,19 @@ int64_t ReceiveAnswer(int fd)
 
 TInstanceAnswer HandToRunningInstance(const std::string& url, const std::string& socketPath)
 {
+    THandOverFields fields;
+    fields.Url = url;
+    return HandToRunningInstance(fields, socketPath);
+}
+
+TInstanceAnswer HandToRunningInstance(const THandOverFields& fields, const std::string& socketPath)
+{
     TInstanceAnswer answer = TInstanceAnswer::Refused;
-    Guarded("function HandToRunningInstance(URL, SocketPath: string): TInstanceAnswer", [&] {
+    Guarded("function HandToRunningInstance(Fields: THandOverFields; SocketPath: string): TInstanceAnswer", [&] {
         sockaddr_un address {};
         address.sun_family = AF_UNIX;
-        if (socketPath.size() >= sizeof(address.sun_path) || url.size() + 1 > MaxHandOverBytes)
+        const std::string body = EncodeHandOverFields(fields);
+        if (socketPath.size() >= sizeof(address.sun_path) || !FitsHandOverFrame(body))
             return;
         socketPath.copy(address.sun_path, socketPath.size());
         const TFileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -126,7 +115,7 @@ TInstanceAnswer HandToRunningInstance(const std::string& url, const std::string&
         const timeval timeout {AnswerTimeoutSeconds, 0};
         setsockopt(socket.fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
         setsockopt(socket.fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-        if (SendAll(socket.fd, HandOverMessage(url)) && ReceiveAnswer(socket.fd) > 0)
+        if (SendAll(socket.fd, EncodeHandOverFrame(0, body)) && ReceiveAnswer(socket.fd) > 0)
             answer = TInstanceAnswer::Taken;
     });
     return answer;
@@ -134,22 +123,32 @@ TInstanceAnswer HandToRunningInstance(const std::string& url, const std::string&
 
 bool StartProgramWithUrl(const std::string& programPath, const std::string& url)
 {
+    return StartProgramDetached(programPath, {"--", url});
+}
+
+bool StartProgramDetached(const std::string& programPath, const std::vector<std::string>& arguments)
+{
     bool started = false;
-    Guarded("function StartProgramWithUrl(ProgramPath, URL: string): boolean", [&] {
-        if (programPath.empty() || url.find('\0') != std::string::npos)
+    Guarded("function StartProgramDetached(ProgramPath: string; Arguments: array of string): boolean", [&] {
+        if (programPath.empty())
             return;
         // Built before fork: the children allocate nothing.
-        std::string separator = "--";
-        std::string argument = url;
-        std::string program = programPath;
-        char* const argv[] = {program.data(), separator.data(), argument.data(), nullptr};
+        std::vector<std::string> texts {programPath};
+        texts.insert(texts.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& text : texts) {
+            if (text.find('\0') != std::string::npos)
+                return;
+            argv.push_back(text.data());
+        }
+        argv.push_back(nullptr);
         int report[2];
         if (pipe2(report, O_CLOEXEC) != 0)
             return;
         const pid_t child = fork();
         if (child == 0) {
             close(report[0]);
-            ExecDetached(program.c_str(), argv, report[1]);
+            ExecDetached(argv[0], argv.data(), report[1]);
         }
         close(report[1]);
         if (child < 0) {

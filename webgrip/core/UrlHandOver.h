@@ -1,5 +1,8 @@
 #pragma once
+#include "platform/base/HandOverCodec.h"
+
 #include <string>
+#include <vector>
 
 // Hands a URL from a browser library to the program without any shell or command
 // line in between. Control characters in the URL are percent-encoded first; every
@@ -19,3 +22,10 @@ bool HandUrlToProgram(const std::string& url, const std::string& programPath);
 enum class TInstanceAnswer { Taken, Refused, NoInstance };
 TInstanceAnswer HandToRunningInstance(const std::string& url, const std::string& socketPath);
 bool StartProgramWithUrl(const std::string& programPath, const std::string& url);
+
+// A browser's hand-over with what it knows besides the URL (the fields travel only
+// over the socket, never on a command line). The URL is sent as it is.
+TInstanceAnswer HandToRunningInstance(const THandOverFields& fields, const std::string& socketPath);
+// Starts programPath with arguments, detached like StartProgramWithUrl, its standard
+// input and output on /dev/null. True once the exec succeeded.
+bool StartProgramDetached(const std::string& programPath, const std::vector<std::string>& arguments);

@@ -92,3 +92,44 @@ TEST(HandOverMessage, ReplyNeedsAllItsBytes)
     EXPECT_EQ(DecodeHandOverReply(EncodeHandOverReply(-5)), -5);
     EXPECT_EQ(DecodeHandOverReply(one.first(HandOverReplySize - 1)), std::nullopt);
 }
+
+TEST(HandOverMessage, BrowserFieldsRideBehindTheUrl)
+{
+    THandOverFields fields;
+    fields.Url = "https://a.example/f.zip";
+    fields.Referrer = "https://a.example/page";
+    fields.Cookies = "sid=1; theme=dark=yes";
+    fields.UserAgent = "Agent/1.0 (X11)";
+    fields.FileName = "f (1).zip";
+    const std::string body = EncodeHandOverFields(fields);
+    THandOverMessage message;
+    ASSERT_EQ(DecodeHandOver(EncodeHandOver(0, QByteArray::fromStdString(body)), message), THandOverDecode::Complete);
+    EXPECT_EQ(message.Text, "https://a.example/f.zip") << "a receiver that knows no fields reads only the URL";
+    EXPECT_EQ(message.Referrer, "https://a.example/page");
+    EXPECT_EQ(message.Cookies, "sid=1; theme=dark=yes");
+    EXPECT_EQ(message.UserAgent, "Agent/1.0 (X11)");
+    EXPECT_EQ(message.FileName, "f (1).zip");
+    EXPECT_EQ(DecodeHandOverFields(body), fields);
+}
+
+TEST(HandOverMessage, FieldsThatCouldSmuggleAreLeftOut)
+{
+    struct Case {
+        const char* name;
+        std::string body;
+        THandOverFields expected;
+    };
+    THandOverFields withLineBreak;
+    withLineBreak.Url = "http://a/x";
+    withLineBreak.Cookies = "a=1\r\nReferer=http://evil/";
+    withLineBreak.Referrer = "http://a/";
+    const Case cases[] = {
+        {"the one-argument form", "http://a/x", {"http://a/x", "", "", "", ""}},
+        {"unknown and malformed fields are skipped", std::string("http://a/x\0Colour=red\0junk\0Cookie=c=1", 38),
+         {"http://a/x", "", "c=1", "", ""}},
+        {"a field with a line break is not sent", EncodeHandOverFields(withLineBreak),
+         {"http://a/x", "http://a/", "", "", ""}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DecodeHandOverFields(c.body), c.expected) << c.name;
+}
