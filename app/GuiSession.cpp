@@ -49,7 +49,10 @@ std::optional<int> TGuiSession::Start()
     PrepareIconTheme();
     InstallBrowserIntegrationAtStart();
     Splash = std::make_unique<TForm_Splash>(lockTakenAt, &Modem);
-    Instance.OnNewInstance = [this] { HandOver(Instance.ReceivedText); };
+    Instance.OnNewInstance = [this] {
+        const THandOverMessage message = Instance.ReceivedMessage; // the handler may receive the next
+        HandOver(Instance.ReceivedText, &message);
+    };
     TForm_Main& window = MainWindow();
     WindowServices = std::make_unique<TGuiServices>(window);
     window.ShowAtStart();
@@ -70,7 +73,7 @@ void TGuiSession::Close()
         Splash->Close();
 }
 
-void TGuiSession::HandOver(const QString& text)
+void TGuiSession::HandOver(const QString& text, const THandOverMessage* browser)
 {
     Guarded("procedure TForm_Splash.CheckInstances", [&] {
         if (!Splash || Splash->Closed())
@@ -78,6 +81,6 @@ void TGuiSession::HandOver(const QString& text)
         if (text.isEmpty())
             MainWindow().ShowAndActivate(); // a plain second start brings the window back
         else
-            AddHandedOverDownload(MainWindow().DownloadSystem(), text);
+            AddHandedOverDownload(MainWindow().DownloadSystem(), text, browser);
     });
 }

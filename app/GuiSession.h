@@ -32,7 +32,8 @@ public:
     void Close();
 
 private:
-    void HandOver(const QString& text);
+    // browser: the message's fields when a browser sent it.
+    void HandOver(const QString& text, const THandOverMessage* browser = nullptr);
 
     QString Url;
     TInstanceManager Instance;

@@ -43,11 +43,13 @@ QString Fitted(const QString& name)
     return stem + extension;
 }
 
-// The name a URL's file is saved under; a URL without one, or whose name is the
-// folder itself or the one above it, saves as "Unknown".
+// The name a URL's file is saved under: the one the browser suggested when it handed
+// the download over, else the URL's; a URL without one, or whose name is the folder
+// itself or the one above it, saves as "Unknown".
 QString SaveName(const TLocalDownloadinfo& record)
 {
-    const QString name = record.URL ? DecodeSpaces(record.URL->FileName) : QString();
+    const QString suggested = record.Browser ? record.Browser->FileName : QString();
+    const QString name = !suggested.isEmpty() ? suggested : record.URL ? DecodeSpaces(record.URL->FileName) : QString();
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         return StatusTexts().Unknown;
     return Fitted(name);

@@ -137,6 +137,7 @@ TPartDownloadSlot* TDownloader::NewSlot(qint64 startByte, qint64 endByte)
     slot->SetPartDownloaderStartByte(startByte);
     slot->SetPartDownloaderEndByte(endByte);
     slot->PartFileName = PartFileName(startByte);
+    slot->Browser = DownloadInfo->Browser;
     slot->OnChange = [this](TPartDownloadSlot* sender, TPartDownloaderState state) { SlotChange(sender, state); };
     return slot;
 }

@@ -74,6 +74,7 @@ void THTTPPartDownloader::Request()
     asHttp11 = request.Http11;
     request.User = Url.User;
     request.Password = Url.Password;
+    ApplyBrowser(request);
     ApplyProxy(request);
     if (!OpenPartFile())
         return; // no request; a time-out's Stop completes the part
@@ -94,6 +95,18 @@ bool THTTPPartDownloader::OpenPartFile()
         return false;
     partSize = partFile.size();
     return partFile.seek(partSize);
+}
+
+// The browser's session goes only where the browser would have sent it: the site the
+// link named, over the same scheme (so never from https down to http after a redirect).
+void THTTPPartDownloader::ApplyBrowser(THttpRequest& request) const
+{
+    if (!Browser || !Browser->AppliesTo(Url))
+        return;
+    request.Referer = Browser->Referrer;
+    request.Cookie = Browser->Cookies;
+    if (!Browser->UserAgent.isEmpty())
+        request.UserAgent = QString::fromUtf8(Browser->UserAgent);
 }
 
 void THTTPPartDownloader::ApplyProxy(THttpRequest& request) const

@@ -35,6 +35,7 @@ public:
 private:
     void Request();
     bool OpenPartFile();
+    void ApplyBrowser(THttpRequest& request) const;
     void ApplyProxy(THttpRequest& request) const;
     bool Busy() const;
 

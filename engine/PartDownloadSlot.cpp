@@ -106,6 +106,7 @@ bool TPartDownloadSlot::AttachPartDownloader()
     const QString protocol = Mirror->Url.Protocol;
     const QString url = Mirror->Url.GetUrl();
     if (PartDownloader && SpeaksProtocol(*PartDownloader, protocol)) {
+        PartDownloader->Browser = Browser;
         PartDownloader->Url = TUrl(url);
         PartDownloader->FileName = PartFileName;
         PartDownloader->StartByte = StartByte;
@@ -115,6 +116,7 @@ bool TPartDownloadSlot::AttachPartDownloader()
     std::unique_ptr<TPartDownloader> part = NewPartDownloader(protocol, url, PartFileName, StartByte, EndByte);
     if (!part)
         return false;
+    part->Browser = Browser;
     PartDownloader = std::move(part);
     PartFileName = PartDownloader->FileName;
     return true;

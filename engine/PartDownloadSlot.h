@@ -43,6 +43,8 @@ public:
     qint64 EndByte = 0; // 0: open-ended
     QString PartFileName;
     TFileMirror* Mirror = nullptr; // not owned
+    // The download's browser hand-over, given to every part downloader it attaches.
+    std::shared_ptr<const TBrowserRequest> Browser;
     // Owned while attached; the downloader may move it to another slot or free it.
     std::unique_ptr<TPartDownloader> PartDownloader;
     QString StatusText;

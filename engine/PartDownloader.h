@@ -1,4 +1,5 @@
 #pragma once
+#include "records/BrowserRequest.h"
 #include "records/DownloadState.h"
 #include "records/RemoteValidators.h"
 #include "records/Url.h"
@@ -38,6 +39,8 @@ public:
     qint64 EndByte = 0;
     QString FileName;
     TUrl Url;
+    // What the browser handed over with the download; sent on requests to its site only.
+    std::shared_ptr<const TBrowserRequest> Browser;
     std::function<void(TPartDownloader* part, TPartDownloaderState state)> OnChange;
 
     // The remote file's total size: 0 until learnt, -1 when the server did not say.

@@ -54,6 +54,7 @@ void TLocalDownloadinfo::LoadFromDatFile()
     Description = stored.Description;
     RemoteValidators = ReadStoredValidators(content);
     ResumeOff = stored.ResumeOff;
+    Browser = ReadStoredBrowserRequest(content, URL.get());
     RetryTimer = nullptr;
 }
 
@@ -84,6 +85,8 @@ bool TLocalDownloadinfo::SaveToDatFile() const
         file.Refresh();
         TIniFile::Values values = StoredRecordValues(stored);
         AppendStoredValidators(values, RemoteValidators, StoredValidatorCount(file.Content()));
+        // A done download needs no session of the user's any more.
+        AppendStoredBrowserRequest(values, m_status == StatusTexts().Done ? nullptr : Browser.get(), file.Content());
         saved = file.WriteStrings(RecordFileSection(), values);
     });
     return saved;

@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/base/Clock.h"
+#include "records/BrowserRequest.h"
 #include "records/Checksum.h"
 #include "records/DownloadState.h"
 #include "records/RemoteValidators.h"
@@ -65,6 +66,9 @@ public:
     // The download no longer resumes: it is fetched from byte 0 in one piece from its own
     // URL whenever it starts, because its parts could not be continued safely.
     bool ResumeOff = false;
+    // What the browser handed over with the URL (cookies, referrer, ...); none for a
+    // download from anywhere else. Shared with the part downloaders that send it.
+    std::shared_ptr<const TBrowserRequest> Browser;
 
 private:
     void LoadFromDatFile();

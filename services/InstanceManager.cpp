@@ -78,6 +78,7 @@ void TInstanceManager::Receive(const THandOverMessage& message)
     Guarded("procedure TInstanceManager.Receive(Message: TWMCopyData)", [&] {
         ReceivedText = QString::fromLocal8Bit(message.Text);
         ReceivedData = message.Data;
+        ReceivedMessage = message;
         if (const auto handler = OnNewInstance) // a copy: the handler may destroy us
             handler();
     });
@@ -94,6 +95,7 @@ void TInstanceManager::Shutdown()
     Guarded("procedure TInstanceManager.Shutdown", [&] {
         server.reset();
         ReceivedText.clear();
+        ReceivedMessage = {};
     });
 }
 

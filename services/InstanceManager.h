@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/instance/HandOverClient.h"
+#include "platform/instance/HandOverMessage.h"
 #include "platform/instance/InstanceLock.h"
 
 #include <QByteArray>
@@ -8,7 +9,6 @@
 #include <memory>
 
 class THandOverServer;
-struct THandOverMessage;
 class TUrl;
 
 // Only one instance runs per user. The start-up check decides which one this is: the
@@ -56,6 +56,8 @@ public:
     // program; kept, not used).
     QString ReceivedText;
     quint64 ReceivedData = 0;
+    // The whole last message, with what a browser sent along (cookies, referrer, ...).
+    THandOverMessage ReceivedMessage;
     // Raised for every text received; unset, the text is only stored. The handler may
     // destroy the manager.
     std::function<void()> OnNewInstance;

@@ -64,7 +64,8 @@ QByteArray BuildGetRequest(const THttpRequest& request, const THttpTarget& targe
     const QByteArray path = viaProxy ? target.AbsoluteUrl : target.PathAndQuery;
     const QByteArray accept = request.Accept.toUtf8();
     const QByteArray agent = request.UserAgent.toUtf8();
-    if (!SafeForHeader(path + accept + agent + target.Authority) || path.contains(' ')) {
+    if (!SafeForHeader(path + accept + agent + target.Authority + request.Referer + request.Cookie)
+        || path.contains(' ')) {
         error = QStringLiteral("The request contains control characters");
         return {};
     }
@@ -77,6 +78,10 @@ QByteArray BuildGetRequest(const THttpRequest& request, const THttpTarget& targe
     if (viaProxy && !request.ProxyUser.isEmpty())
         head += "Proxy-Authorization: " + BasicCredentials(request.ProxyUser, request.ProxyPassword) + "\r\n";
     head += "Range: bytes=" + QByteArray::number(request.RangeStart) + "-\r\n";
+    if (!request.Referer.isEmpty())
+        head += "Referer: " + request.Referer + "\r\n";
+    if (!request.Cookie.isEmpty())
+        head += "Cookie: " + request.Cookie + "\r\n";
     if (request.Http11)
         head += "Connection: close\r\n";
     return head + "\r\n";

@@ -15,6 +15,8 @@ struct THttpRequest {
     QString Accept = QStringLiteral("*/*");
     QString UserAgent = QStringLiteral("Corvane");
     qint64 RangeStart = 0;
+    // From the browser that handed the download over; sent only when not empty.
+    QByteArray Referer, Cookie;
     // The same lines as HTTP/1.1 with "Connection: close": for a server that ignores
     // Range on HTTP/1.0.
     bool Http11 = false;
@@ -37,7 +39,8 @@ struct THttpTarget {
 bool ParseHttpTarget(const QString& url, THttpTarget& target, QString& error);
 
 // The GET request's bytes, its lines in this order: request line, Accept, User-Agent,
-// Host, Authorization, Proxy-Authorization, Range, (Connection for HTTP/1.1) blank line. viaProxy: the request
+// Host, Authorization, Proxy-Authorization, Range, Referer, Cookie, (Connection for
+// HTTP/1.1) blank line. viaProxy: the request
 // goes to an HTTP proxy as it is (absolute URL, proxy credentials); a request inside
 // a CONNECT tunnel is not via the proxy. Empty (with error) when a field would break
 // the request's lines.

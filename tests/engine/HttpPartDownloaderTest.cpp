@@ -479,3 +479,30 @@ TEST_F(HttpPartTest, DestroyedFromInsideItsOwnChange)
         EXPECT_TRUE(ProcessEventsUntil([&] { return server.OpenConnections() == 0; }));
     }
 }
+
+// A browser's session goes only to the site the browser named: over the same scheme,
+// to the same host, also after a redirect that comes back.
+TEST_F(HttpPartTest, TheBrowserSessionGoesOnlyToItsSite)
+{
+    HttpTestServer other;
+    ASSERT_TRUE(other.Listen());
+    const QByteArray elsewhere = QStringLiteral("http://localhost:%1/file.bin").arg(other.Port()).toUtf8();
+    const QByteArray session = "Range: bytes=0-\r\nReferer: http://127.0.0.1/page\r\nCookie: sid=42; a=b\r\n\r\n";
+    Make(0, 0, server.Url("dl/file.bin"));
+    part->Browser = MakeBrowserRequest(TUrl(server.Url("dl/file.bin")), "http://127.0.0.1/page", "sid=42; a=b",
+                                       "Agent/2.0", "");
+    server.Enqueue(Redirect("/moved/file.bin"));
+    server.Enqueue(Redirect(elsewhere));
+    other.Enqueue(Redirect(server.Url("back/file.bin").toUtf8()));
+    server.Enqueue(HttpTestAnswer::Partial(Content, 0));
+    ASSERT_TRUE(Run());
+    EXPECT_EQ(part->State, pdsPartDone);
+    ASSERT_EQ(server.Requests().size(), 3);
+    ASSERT_EQ(other.Requests().size(), 1);
+    for (const QByteArray& request : server.Requests()) {
+        EXPECT_TRUE(request.endsWith(session)) << request.constData();
+        EXPECT_TRUE(request.contains("\r\nUser-Agent: Agent/2.0\r\n")) << request.constData();
+    }
+    EXPECT_EQ(other.Requests()[0], "GET /file.bin HTTP/1.0\r\nAccept: */*\r\nUser-Agent: Corvane\r\nHost: localhost:"
+                                       + QByteArray::number(other.Port()) + "\r\nRange: bytes=0-\r\n\r\n");
+}

@@ -351,3 +351,45 @@ TEST_F(RecordTest, AKilledSaveLeavesTheOldOrTheNewCategoriesFile)
 {
     ExpectKillsLeaveOldOrNew("categories", Path("cat.dat"), Path("scratch.dat"), 200'000);
 }
+
+// The browser's session is kept (owner-only) while a resume may need it, and cleared
+// once the download is done.
+TEST_F(RecordTest, TheBrowserSessionIsKeptOnlyUntilTheDownloadIsDone)
+{
+    auto record = Load();
+    record->URL = std::make_unique<TUrl>("https://Shop.Example/dl/f.zip");
+    record->Browser = MakeBrowserRequest(*record->URL, "https://shop.example/cart", "sid=42", "Agent/1.0", "f.zip");
+    record->SetStatus(StatusTexts().Paused);
+    ASSERT_TRUE(record->SaveToDatFile());
+    EXPECT_TRUE(ReadWholeFile(DatFile()).endsWith("Referer=https://shop.example/cart\r\nCookie=sid=42\r\n"
+                                                  "UserAgent=Agent/1.0\r\n"));
+    EXPECT_EQ(ModeOf(DatFile()), 0600u);
+
+    auto resumed = Load();
+    ASSERT_TRUE(resumed->Browser);
+    EXPECT_EQ(resumed->Browser->Cookies, "sid=42");
+    EXPECT_EQ(resumed->Browser->Origin, "https://shop.example");
+    EXPECT_TRUE(resumed->Browser->AppliesTo(TUrl("https://shop.example:443/other")));
+    EXPECT_FALSE(resumed->Browser->AppliesTo(TUrl("http://shop.example/dl/f.zip"))) << "never down to http";
+    EXPECT_FALSE(resumed->Browser->AppliesTo(TUrl("https://mirror.example/dl/f.zip")));
+
+    resumed->SetStatus(StatusTexts().Done);
+    ASSERT_TRUE(resumed->SaveToDatFile());
+    EXPECT_FALSE(ReadWholeFile(DatFile()).contains("sid=42"));
+    EXPECT_FALSE(Load()->Browser);
+}
+
+TEST(BrowserRequest, SuggestedNamesAndHeaderValuesAreMadeSafe)
+{
+    const std::pair<QString, QString> names[] = {
+        {"report.pdf", "report.pdf"}, {"../../.bashrc", ".bashrc"}, {"C:\\x\\evil.exe", "evil.exe"},
+        {"..", ""},                   {"a\nb\x01.zip", "ab.zip"},  {" spaced.zip ", "spaced.zip"},
+    };
+    for (const auto& [given, safe] : names)
+        EXPECT_EQ(SafeSuggestedFileName(given), safe) << given.toStdString();
+    const auto request = MakeBrowserRequest(TUrl("http://a.example/f.zip"), "http://a.example/\r\nX: 1", "ok=1", "", "");
+    ASSERT_TRUE(request);
+    EXPECT_TRUE(request->Referrer.isEmpty()) << "a value that would break the request line is dropped";
+    EXPECT_EQ(request->Cookies, "ok=1");
+    EXPECT_FALSE(MakeBrowserRequest(TUrl("http://a.example/f.zip"), "", "", "", ""));
+}
