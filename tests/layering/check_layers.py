@@ -21,6 +21,7 @@ ALLOWED = {
     "integration": ["platform", "ui/translation", "records", "coordination"],
     "webgrip": ["platform", "records/core"],
     "plugins": ["platform", "records/core", "webgrip"],
+    "nativehost": ["platform", "records/core", "webgrip"],
     "app": ["platform", "ui/translation", "records", "engine", "coordination", "ui", "services",
             "integration", "webgrip", "plugins"],
 }
