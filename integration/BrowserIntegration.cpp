@@ -1,6 +1,7 @@
 #include "integration/BrowserIntegration.h"
 
 #include "integration/BrowserLocations.h"
+#include "integration/NativeHostManifests.h"
 #include "platform/base/Guard.h"
 #include "platform/com/ServerLibrary.h"
 #include "platform/ini/IniFile.h"
@@ -17,6 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr const char* PluginFile = "npcorvane.so";
+constexpr const char* NativeHostProgram = "corvane-native-host";
 constexpr const char* ProtocolHandlerProgId = "CorvaneNS.ProtocolHandler";
 constexpr const char* AutomationProtocolsKey = "Software\\Netscape\\Netscape Navigator\\Automation Protocols";
 
@@ -174,9 +176,12 @@ TIntegrationIcon UpdateBrowserIntegrationSettings(const std::string& programFold
                 CallLibraryEntry(folder + "Webgrip.so", "DllRegisterServer");
             Option("IntegrateWithNetscape") ? InstallNetscapeIntegration(folder) : RemoveNetscapePlugins();
             Option("IntegrateWithOpera") ? TurnOperaIntegrationOn(folder) : TurnOperaIntegrationOff();
+            UpdateNativeHostManifests(Option("IntegrateWithChromium"), Option("IntegrateWithFirefox"),
+                                      folder + NativeHostProgram);
         } else {
             RemoveNetscapePlugins();
             TurnOperaIntegrationOff();
+            RemoveNativeHostManifests();
         }
         if (Option("ShowDisabledIcon"))
             icon = enabled ? TIntegrationIcon::Enabled : TIntegrationIcon::Disabled;
@@ -202,5 +207,6 @@ void RunUninstall(const std::string& programFolder)
         RemoveNetscapePlugins();
         CallLibraryEntry(WithTrailingSeparator(programFolder) + "Webgrip.so", "DllUnregisterServer");
         RemoveAutomationProtocols();
+        RemoveNativeHostManifests();
     });
 }

@@ -6,7 +6,9 @@
 // Installs and removes the program's browser integration: registers the helper
 // object (Webgrip.so) and the protocol handler (Nethelm.so), enters the handler for
 // http and ftp, copies the plug-in (npcorvane.so) into the plug-in folders of the
-// browsers the hive knows, and enters Opera's file types for it.
+// browsers the hive knows, and enters Opera's file types for it. For today's browsers
+// it writes the native-messaging host manifests of Chromium, Chrome and Firefox
+// (NativeHostManifests.h), switched by IntegrateWithChromium and IntegrateWithFirefox.
 //
 // The libraries are taken from programFolder (the folder of the corvane file, with a
 // trailing "/"); browser folders come only from the hive (BrowserLocations.h), so
@@ -24,7 +26,7 @@ enum class TIntegrationIcon {
 
 // Applies the integration settings (Options\EnableBrowserIntegration,
 // IntegrateWithInternetExplorer, IntegrateWithNetscape, IntegrateWithOpera,
-// ShowDisabledIcon; an empty Extensions gets the default list). Called at every
+// IntegrateWithChromium, IntegrateWithFirefox, ShowDisabledIcon; an empty Extensions gets the default list). Called at every
 // start and after the options dialog's OK; the caller refreshes the tray icon.
 TIntegrationIcon UpdateBrowserIntegrationSettings(const std::string& programFolder = ExecutableFolder());
 
@@ -35,7 +37,8 @@ TIntegrationIcon InstallBrowserIntegrationAtStart(const std::string& programPath
 
 // "/uninstall" (first instance only): takes the plug-in out of Opera's and the
 // Netscape-family folders, unregisters the helper object, and removes the
-// automation-protocol entries while they still name our handler. The handler's own
+// automation-protocol entries while they still name our handler, and removes the
+// native-messaging host manifests. The handler's own
 // registration, Opera's file types and the program's settings stay.
 void RunUninstall(const std::string& programFolder = ExecutableFolder());
 
