@@ -184,12 +184,12 @@ TIntegrationIcon UpdateBrowserIntegrationSettings(const std::string& programFold
     return icon;
 }
 
-TIntegrationIcon InstallBrowserIntegrationAtStart(const std::string& programPath)
+TIntegrationIcon InstallBrowserIntegrationAtStart(const std::string& programPath, const std::string& programFolder)
 {
     TIntegrationIcon icon = TIntegrationIcon::Unchanged;
     Guarded("procedure InstallBrowserIntegrationAtStart", [&] {
         SettingsStore::WriteString("", "Path", programPath);
-        icon = UpdateBrowserIntegrationSettings(fs::path(programPath).parent_path().string());
+        icon = UpdateBrowserIntegrationSettings(programFolder);
         SettingsStore::CreateIERightClickEntry();
     });
     return icon;
