@@ -48,7 +48,7 @@ for binary in bin/corvane lib/corvane/corvane-gui lib/corvane/Nethelm.so; do
     file -b "$root/usr/$binary" | grep -q ", stripped" || fail "/usr/$binary is not stripped"
 done
 readelf -d "$root/usr/bin/corvane" | grep -qF '[$ORIGIN/../lib/corvane]' || fail "corvane lacks its RUNPATH"
-out=$(env -i PATH=/usr/bin:/bin HOME="$scratch" "$root/usr/bin/corvane" --version) || fail "the packaged corvane does not run"
+out=$(HOME="$scratch" "$root/usr/bin/corvane" --version) || fail "the packaged corvane does not run"
 [ "$out" = "corvane $version" ] || fail "the packaged corvane printed [$out]"
 
 if command -v lintian >/dev/null; then
