@@ -32,7 +32,7 @@ TIntegrationIcon UpdateBrowserIntegrationSettings(const std::string& programFold
 // Everything the program does for its integration while it starts: its own path as
 // Path (for the libraries), UpdateBrowserIntegrationSettings, and the context-menu
 // entry. programPath is the program file the libraries start.
-TIntegrationIcon InstallBrowserIntegrationAtStart(const std::string& programPath = ExecutablePath(),
+TIntegrationIcon InstallBrowserIntegrationAtStart(const std::string& programPath = ProgramCommand(),
                                                   const std::string& programFolder = ProgramLayout().Libraries);
 
 // "/uninstall" (first instance only): takes the plug-in out of Opera's and the

@@ -25,3 +25,8 @@ TProgramLayout ProgramLayout()
 {
     return ProgramLayoutFor(ExecutableFolder());
 }
+
+std::string ProgramCommand()
+{
+    return ProgramLayout().Commands + "corvane";
+}

@@ -17,3 +17,6 @@ struct TProgramLayout {
 TProgramLayout ProgramLayoutFor(const std::string& executableFolder);
 // The layout of the running executable.
 TProgramLayout ProgramLayout();
+// The `corvane` command of the running layout: what browsers, the desktop's autostart
+// and the browser libraries start, even when the window program itself runs.
+std::string ProgramCommand();
