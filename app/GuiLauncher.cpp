@@ -3,7 +3,7 @@
 #include "app/CliText.h"
 #include "app/GuiStart.h"
 #include "integration/BrowserIntegration.h"
-#include "platform/base/Paths.h"
+#include "platform/base/ProgramLayout.h"
 #include "services/InstanceManager.h"
 
 #include <cerrno>
@@ -58,7 +58,7 @@ int LaunchWindow(const QString& argument, char** argv)
         PrintError(QStringLiteral("corvane: cannot open the window: %1; `corvane get URL` downloads without one").arg(why));
         return 1;
     }
-    const std::string gui = JoinPath(ExecutableFolder(), "corvane-gui");
+    const std::string gui = ProgramLayout().Libraries + "corvane-gui";
     argv[0] = const_cast<char*>(gui.c_str());
     execv(gui.c_str(), argv);
     PrintError(QStringLiteral("corvane: cannot start %1: %2")

@@ -1,3 +1,11 @@
+# Where an install puts the window program and the browser libraries, and the files
+# shipped with the program.
+set(CORVANE_INSTALL_LIBDIR lib/corvane)
+set(CORVANE_INSTALL_DATADIR share/corvane)
+# Folders an install creates are world-readable whatever the umask (a package's too).
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+  GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
 # corvane_module(<target> SOURCES ... [PUBLIC_LINKS ...] [LINKS ...])
 # One static library per module folder; include paths are rooted at the repository.
 function(corvane_module target)

@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/base/Paths.h"
+#include "platform/base/ProgramLayout.h"
 
 #include <string>
 
@@ -9,7 +10,7 @@
 // On writes both for programPath; off removes both. False when a step failed (a
 // program path the entry cannot carry, such as one with a line break, writes
 // nothing).
-bool SetLaunchOnStartup(bool on, const std::string& programPath = ExecutablePath());
+bool SetLaunchOnStartup(bool on, const std::string& programPath = ProgramCommand());
 
 // The autostart entry's file.
 std::string AutostartEntryPath();

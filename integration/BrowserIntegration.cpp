@@ -177,7 +177,7 @@ TIntegrationIcon UpdateBrowserIntegrationSettings(const std::string& programFold
             Option("IntegrateWithNetscape") ? InstallNetscapeIntegration(folder) : RemoveNetscapePlugins();
             Option("IntegrateWithOpera") ? TurnOperaIntegrationOn(folder) : TurnOperaIntegrationOff();
             UpdateNativeHostManifests(Option("IntegrateWithChromium"), Option("IntegrateWithFirefox"),
-                                      folder + NativeHostProgram);
+                                      ProgramLayoutFor(folder).Commands + NativeHostProgram);
         } else {
             RemoveNetscapePlugins();
             TurnOperaIntegrationOff();
@@ -189,12 +189,12 @@ TIntegrationIcon UpdateBrowserIntegrationSettings(const std::string& programFold
     return icon;
 }
 
-TIntegrationIcon InstallBrowserIntegrationAtStart(const std::string& programPath)
+TIntegrationIcon InstallBrowserIntegrationAtStart(const std::string& programPath, const std::string& programFolder)
 {
     TIntegrationIcon icon = TIntegrationIcon::Unchanged;
     Guarded("procedure InstallBrowserIntegrationAtStart", [&] {
         SettingsStore::WriteString("", "Path", programPath);
-        icon = UpdateBrowserIntegrationSettings(fs::path(programPath).parent_path().string());
+        icon = UpdateBrowserIntegrationSettings(programFolder);
         SettingsStore::CreateIERightClickEntry();
     });
     return icon;

@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/base/Paths.h"
+#include "platform/base/ProgramLayout.h"
 
 #include <string>
 
@@ -10,8 +11,8 @@
 // it writes the native-messaging host manifests of Chromium, Chrome and Firefox
 // (NativeHostManifests.h), switched by IntegrateWithChromium and IntegrateWithFirefox.
 //
-// The libraries are taken from programFolder (the folder of the corvane file, with a
-// trailing "/"); browser folders come only from the hive (BrowserLocations.h), so
+// The libraries are taken from programFolder (the folder they were built or installed
+// into, ProgramLayout().Libraries, with a trailing "/"); browser folders come only from the hive (BrowserLocations.h), so
 // nothing outside the hive, the program folder and those folders is touched. Every
 // step catches its own failures and the sequence goes on; a second run with the same
 // settings changes nothing. A plug-in file already in a browser folder is never
@@ -28,19 +29,20 @@ enum class TIntegrationIcon {
 // IntegrateWithInternetExplorer, IntegrateWithNetscape, IntegrateWithOpera,
 // IntegrateWithChromium, IntegrateWithFirefox, ShowDisabledIcon; an empty Extensions gets the default list). Called at every
 // start and after the options dialog's OK; the caller refreshes the tray icon.
-TIntegrationIcon UpdateBrowserIntegrationSettings(const std::string& programFolder = ExecutableFolder());
+TIntegrationIcon UpdateBrowserIntegrationSettings(const std::string& programFolder = ProgramLayout().Libraries);
 
 // Everything the program does for its integration while it starts: its own path as
 // Path (for the libraries), UpdateBrowserIntegrationSettings, and the context-menu
-// entry. programPath is the corvane file.
-TIntegrationIcon InstallBrowserIntegrationAtStart(const std::string& programPath = ExecutablePath());
+// entry. programPath is the program file the libraries start.
+TIntegrationIcon InstallBrowserIntegrationAtStart(const std::string& programPath = ProgramCommand(),
+                                                  const std::string& programFolder = ProgramLayout().Libraries);
 
 // "/uninstall" (first instance only): takes the plug-in out of Opera's and the
 // Netscape-family folders, unregisters the helper object, and removes the
 // automation-protocol entries while they still name our handler, and removes the
 // native-messaging host manifests. The handler's own
 // registration, Opera's file types and the program's settings stay.
-void RunUninstall(const std::string& programFolder = ExecutableFolder());
+void RunUninstall(const std::string& programFolder = ProgramLayout().Libraries);
 
 // The steps on their own (the options dialog and tests use them).
 void InstallNetscapeIntegration(const std::string& programFolder);

@@ -5,6 +5,7 @@
 #include "nativehost/NativeHost.h"
 #include "nativehost/NativeMessaging.h"
 #include "platform/base/Paths.h"
+#include "platform/base/ProgramLayout.h"
 
 #include <cstdio>
 #include <unistd.h>
@@ -14,7 +15,7 @@ int main(int argc, char** argv)
     // Whatever a library might print must not reach the browser's channel.
     const int answers = dup(STDOUT_FILENO);
     dup2(STDERR_FILENO, STDOUT_FILENO);
-    TNativeHost host(TNativeHost::BrowserOf(argc, argv), JoinPath(ExecutableFolder(), "corvane"),
+    TNativeHost host(TNativeHost::BrowserOf(argc, argv), ProgramCommand(),
                      JoinPath(RuntimeFolder(), "instance.socket"));
     std::string text;
     for (;;) {

@@ -2,6 +2,7 @@
 
 #include "platform/base/Guard.h"
 #include "platform/base/Paths.h"
+#include "platform/base/ProgramLayout.h"
 #include "records/GeneralFunctions.h"
 #include "records/TextLines.h"
 
@@ -34,11 +35,7 @@ QString MirrorListPath()
 
 QString ShippedMirrorListPath()
 {
-    const QString program = QString::fromStdString(ExecutableFolder());
-    const QString beside = program + MirrorListName;
-    if (QFileInfo::exists(beside))
-        return beside;
-    return QDir::cleanPath(program + QStringLiteral("../share/corvane/")) + QLatin1Char('/') + MirrorListName;
+    return QString::fromStdString(ProgramLayout().Shipped) + MirrorListName;
 }
 
 bool InstallShippedMirrorList(const QString& shipped, const QString& target)

@@ -5,7 +5,7 @@
 #include "coordination/DownloadSystem.h"
 #include "coordination/Prompter.h"
 #include "platform/base/Guard.h"
-#include "platform/base/Paths.h"
+#include "platform/base/ProgramLayout.h"
 #include "platform/process/Launch.h"
 #include "records/ServerStats.h"
 #include "records/Settings.h"
@@ -27,15 +27,11 @@
 #include <QUrl>
 
 namespace {
-// The manual beside the program (a build) or in the installed share folder.
+// The manual among the shipped files; empty when it is not there.
 QString ManualPage(const QString& page)
 {
-    const QString folder = QString::fromStdString(ExecutableFolder());
-    for (const QString& candidate : {folder + QStringLiteral("manual/"), folder + QStringLiteral("../share/corvane/manual/")}) {
-        if (QFileInfo::exists(candidate + page))
-            return QFileInfo(candidate + page).absoluteFilePath();
-    }
-    return {};
+    const QString path = QString::fromStdString(ProgramLayout().Shipped) + QStringLiteral("manual/") + page;
+    return QFileInfo::exists(path) ? path : QString();
 }
 
 void OpenLink(const char* signature, const QString& link)

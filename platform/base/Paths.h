@@ -14,7 +14,7 @@ std::string HivePath();
 std::string RuntimeFolder();
 // The desktop's download folder (~/Downloads unless the user's XDG settings say otherwise).
 std::string DefaultDownloadFolder();
-// The folder of the running executable, where shipped files (Translations/...) lie.
+// The folder of the running executable (where the shipped files lie: ProgramLayout.h).
 std::string ExecutableFolder();
 std::string ExecutablePath();
 

@@ -1,7 +1,6 @@
 #include "plugins/nethelm/ProtocolHandler.h"
 
 #include "platform/base/Guard.h"
-#include "records/core/SettingsStore.h"
 
 #include <dlfcn.h>
 #include <strings.h>
@@ -31,12 +30,12 @@ HRESULT StringArguments(const DISPPARAMS& params, uint32_t expected, std::string
 }
 }
 
-std::string WebgripPathBeside(const std::string& programPath)
+std::string WebgripPathBeside(const std::string& libraryPath)
 {
-    const size_t slash = programPath.rfind('/');
-    if (programPath.empty() || slash == std::string::npos)
+    const size_t slash = libraryPath.rfind('/');
+    if (slash == std::string::npos)
         return {};
-    return programPath.substr(0, slash + 1) + "Webgrip.so";
+    return libraryPath.substr(0, slash + 1) + "Webgrip.so";
 }
 
 HRESULT TProtocolHandler::Create(const IID& iid, void** object)
@@ -47,7 +46,7 @@ HRESULT TProtocolHandler::Create(const IID& iid, void** object)
 TProtocolHandler::TProtocolHandler()
 {
     Guarded("constructor TProtocolHandler.Create", [&] {
-        const std::string library = WebgripPathBeside(SettingsStore::ReadString("", "Path", ""));
+        const std::string library = WebgripPathBeside(ModulePath(reinterpret_cast<const void*>(&WebgripPathBeside)));
         if (library.empty())
             return;
         webgripLibrary = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -2,6 +2,7 @@
 
 #include "platform/base/Guard.h"
 #include "platform/base/Paths.h"
+#include "platform/base/ProgramLayout.h"
 #include "platform/registry/Registry.h"
 
 #include <algorithm>
@@ -145,7 +146,7 @@ bool WriteDateTime(const std::string& section, const std::string& name, TDateTim
 bool SetProgramPath()
 {
     return WriteWith("procedure SetProgramPath", HKEY_CURRENT_USER, ProgramKey,
-                     [](TRegistry& reg) { return reg.WriteString("Path", ExecutablePath()); });
+                     [](TRegistry& reg) { return reg.WriteString("Path", ProgramCommand()); });
 }
 
 bool WriteNSRegistrySettings()

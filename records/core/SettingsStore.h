@@ -38,7 +38,7 @@ bool UseProxySettings();
 // hosts no_proxy lists ("*", domain suffixes, addresses and CIDR ranges).
 bool BypassesProxy(const std::string& host);
 
-// Path under Software\Corvane: the running executable, for the browser libraries.
+// Path under Software\Corvane: the corvane command, for the browser libraries.
 bool SetProgramPath();
 // The automation-protocol handler entries for "ftp" and "http".
 bool WriteNSRegistrySettings();

@@ -31,7 +31,7 @@ CorvaneResult GetTest::Corvane(const QStringList& arguments, int timeoutMs)
 std::unique_ptr<QProcess> GetTest::Start(const QStringList& arguments)
 {
     auto process = std::make_unique<QProcess>();
-    process->start(CORVANE_BIN_DIR "/corvane", arguments);
+    process->start(program, arguments);
     EXPECT_TRUE(process->waitForStarted(10000));
     return process;
 }

@@ -39,6 +39,8 @@ protected:
 
     NginxFixture nginx;
     HttpTestServer server;
+    // The corvane file the test runs.
+    QString program = QStringLiteral(CORVANE_BIN_DIR "/corvane");
 };
 
 // The lines of a run's stdout containing text.

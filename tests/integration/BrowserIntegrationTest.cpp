@@ -176,10 +176,11 @@ TEST_F(BrowserIntegrationTest, UninstallTakesTheIntegrationOutAndKeepsTheRest)
     EXPECT_EQ(ReadText(HKEY_CURRENT_USER, ProtocolsKey, "ftp"), "Other.Handler");
 }
 
+// Installed, the program file and the libraries lie in folders of their own.
 TEST_F(BrowserIntegrationTest, TheStartWritesThePathTheLibrariesFindTheProgramBy)
 {
-    EXPECT_EQ(InstallBrowserIntegrationAtStart(ProgramFolder + "corvane"), TIntegrationIcon::Enabled);
-    EXPECT_EQ(SettingsStore::ReadString("", "Path", ""), ProgramFolder + "corvane");
+    EXPECT_EQ(InstallBrowserIntegrationAtStart("/usr/bin/corvane", ProgramFolder), TIntegrationIcon::Enabled);
+    EXPECT_EQ(SettingsStore::ReadString("", "Path", ""), "/usr/bin/corvane");
     EXPECT_TRUE(TRegistry(HKEY_LOCAL_MACHINE).KeyExists(HelperKey));
 }
 

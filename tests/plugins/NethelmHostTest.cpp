@@ -18,14 +18,17 @@ protected:
     {
         IsolatedHomeTest::SetUp();
         ASSERT_TRUE(SettingsStore::WriteString("Options", "Extensions", "zip"));
-        // The handler looks for Webgrip.so beside the program file.
+        // The handler takes Webgrip.so from its own folder; Webgrip starts the program
+        // file Path names.
         ASSERT_TRUE(QDir().mkpath(Path("program")));
-        ASSERT_TRUE(QFile::link(CORVANE_BIN_DIR "/Webgrip.so", Path("program/Webgrip.so")));
         ASSERT_TRUE(QFile::link(ArgvRecorderPath(), Path("program/corvane")));
         SettingsStore::WriteString("", "Path", Local("program/corvane"));
-
+        Register(NethelmLibrary);
+    }
+    void Register(const std::string& nethelm)
+    {
         TServerLibrary registrar;
-        ASSERT_TRUE(registrar.Load(NethelmLibrary)) << registrar.Error();
+        ASSERT_TRUE(registrar.Load(nethelm)) << registrar.Error();
         ASSERT_EQ(registrar.Entry<DllRegisterServerFunction>("DllRegisterServer")(), S_OK);
         EXPECT_EQ(registrar.Symbol("DllUnregisterServer"), nullptr);
     }
@@ -85,22 +88,25 @@ TEST_F(NethelmHostTest, InitializePassesUrlsThroughTheCaptureRules)
     handler->Release();
 }
 
-TEST_F(NethelmHostTest, WithoutWebgripBesideTheProgramNothingIsTaken)
+// A copy of the handler in a folder without Webgrip.so (a copy: a link would lead
+// back to the build's folder).
+TEST_F(NethelmHostTest, WithoutWebgripBesideTheHandlerNothingIsTaken)
 {
-    SettingsStore::WriteString("", "Path", Local("elsewhere/corvane"));
+    ASSERT_TRUE(QDir().mkpath(Path("lonely")));
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(NethelmLibrary), Path("lonely/Nethelm.so")));
+    Register(Local("lonely/Nethelm.so"));
     IDispatch* handler = Create();
     ASSERT_TRUE(handler);
     EXPECT_EQ(Taken(handler, "http://h/a.zip"), 0);
     handler->Release();
 }
 
-TEST_F(NethelmHostTest, AProgramPathLongerThan1024BytesStillFindsWebgrip)
+TEST_F(NethelmHostTest, AProgramPathLongerThan1024BytesIsStartedWhole)
 {
     QString folder = Path("program");
     while (folder.size() < 1100)
         folder += "/" + QString(200, 'd');
     ASSERT_TRUE(QDir().mkpath(folder));
-    ASSERT_TRUE(QFile::link(CORVANE_BIN_DIR "/Webgrip.so", folder + "/Webgrip.so"));
     ASSERT_TRUE(QFile::link(ArgvRecorderPath(), folder + "/corvane"));
     SettingsStore::WriteString("", "Path", (folder + "/corvane").toStdString());
     IDispatch* handler = Create();

@@ -1,6 +1,7 @@
 #include "records/core/SettingsStore.h"
 
 #include "platform/base/Paths.h"
+#include "platform/base/ProgramLayout.h"
 #include "platform/registry/Registry.h"
 #include "tests/support/TempHome.h"
 
@@ -181,7 +182,7 @@ TEST_F(SettingsStoreTest, BrowserEntriesPointAtTheProgram)
     ASSERT_TRUE(SetProgramPath());
     ASSERT_TRUE(WriteNSRegistrySettings());
     ASSERT_TRUE(CreateIERightClickEntry());
-    EXPECT_EQ(ReadString("", "Path", ""), ExecutablePath());
+    EXPECT_EQ(ReadString("", "Path", ""), ProgramCommand());
 
     TRegistry reg;
     ASSERT_TRUE(reg.OpenKeyReadOnly("Software\\Netscape\\Netscape Navigator\\Automation Protocols"));

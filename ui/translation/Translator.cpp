@@ -2,6 +2,7 @@
 
 #include "platform/base/Guard.h"
 #include "platform/base/Paths.h"
+#include "platform/base/ProgramLayout.h"
 
 #include <QDir>
 #include <QFile>
@@ -94,11 +95,7 @@ QString TranslationsFolder()
 
 QString ShippedTranslationsFolder()
 {
-    const QString program = QString::fromStdString(ExecutableFolder());
-    const QString beside = program + QStringLiteral("Translations/");
-    if (QFileInfo(beside).isDir())
-        return beside;
-    return QDir::cleanPath(program + QStringLiteral("../share/corvane/Translations")) + QLatin1Char('/');
+    return QString::fromStdString(ProgramLayout().Shipped) + QStringLiteral("Translations/");
 }
 
 int InstallShippedTranslations(const QString& shipped, const QString& target)

@@ -5,6 +5,7 @@
 #include "app/GuiSession.h"
 #include "coordination/DownloadSystem.h"
 #include "platform/base/Paths.h"
+#include "platform/base/ProgramLayout.h"
 #include "platform/registry/Registry.h"
 #include "records/Settings.h"
 #include "records/core/SettingsStore.h"
@@ -183,7 +184,7 @@ TEST_F(ServicesTest, StartAndTraySwitchApplyTheBrowserIntegration)
     }
     TGuiSession session {QString()};
     ASSERT_EQ(session.Start(), std::nullopt);
-    EXPECT_EQ(SettingsStore::ReadString("", "Path", ""), ExecutablePath());
+    EXPECT_EQ(SettingsStore::ReadString("", "Path", ""), ProgramCommand());
     EXPECT_TRUE(QFile::exists(Path("mozilla/plugins/npcorvane.so")));
 
     QAction* integration = Command(session.MainWindow(), "&Browser Integration");
