@@ -1,6 +1,7 @@
 #include "webgrip/core/UrlHandOver.h"
 
 #include "platform/base/FileDescriptor.h"
+#include "platform/base/FullTransfer.h"
 #include "platform/base/Guard.h"
 #include "platform/base/HandOverCodec.h"
 #include "platform/base/Paths.h"
@@ -19,33 +20,13 @@ namespace {
 // The first instance answers at once; a hung one must not hang the browser.
 constexpr int AnswerTimeoutSeconds = 10;
 
-bool SendAll(int fd, const std::string& bytes)
-{
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += size_t(n);
-    }
-    return true;
-}
-
 // The 8-byte answer as a signed number; 0 when it does not come.
 int64_t ReceiveAnswer(int fd)
 {
     char answer[HandOverReplyBytes];
     size_t got = 0;
-    while (got < sizeof answer) {
-        const ssize_t n = recv(fd, answer + got, sizeof answer - got, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return 0;
-        got += size_t(n);
-    }
+    if (!ReadFully(fd, answer, sizeof answer, got))
+        return 0;
     return DecodeHandOverReplyBytes(std::string_view(answer, sizeof answer)).value_or(0);
 }
 
@@ -115,7 +96,8 @@ TInstanceAnswer HandToRunningInstance(const THandOverFields& fields, const std::
         const timeval timeout {AnswerTimeoutSeconds, 0};
         setsockopt(socket.fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
         setsockopt(socket.fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-        if (SendAll(socket.fd, EncodeHandOverFrame(0, body)) && ReceiveAnswer(socket.fd) > 0)
+        const std::string message = EncodeHandOverFrame(0, body);
+        if (WriteFully(socket.fd, message.data(), message.size()) && ReceiveAnswer(socket.fd) > 0)
             answer = TInstanceAnswer::Taken;
     });
     return answer;
