@@ -35,7 +35,10 @@ int Download(const TGetOptions& options, TInstanceManager& instance)
     PrepareProgram();
     const std::unique_ptr<TGetOutput> output = TGetOutput::Create(options.Quiet);
     TGetSession session(options, *output);
-    instance.OnNewInstance = [&] { session.HandedOver(instance.ReceivedText); };
+    instance.OnNewInstance = [&] {
+        const THandOverMessage message = instance.ReceivedMessage;
+        session.HandedOver(instance.ReceivedText, &message);
+    };
     TInterruptWatch interrupts;
     interrupts.OnInterrupt = [&] { session.Interrupt(); };
     const int status = session.Run();

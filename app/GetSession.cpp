@@ -132,20 +132,20 @@ bool TGetSession::PrepareFolder()
     return true;
 }
 
-void TGetSession::HandedOver(const QString& text)
+void TGetSession::HandedOver(const QString& text, const THandOverMessage* browser)
 {
     Guarded("procedure TGetSession.HandedOver(Text: string)", [&] {
         if (Interrupted || Ended || !System)
             return;
         CheckInstances(text, [&](const TUrl& url) {
             Output.Event(QStringLiteral("Handed over: %1").arg(url.MaskedUrl()), true);
-            File(url, true);
+            File(url, true, browser);
         });
         ScheduleCheck();
     });
 }
 
-void TGetSession::File(const TUrl& url, bool handedOver)
+void TGetSession::File(const TUrl& url, bool handedOver, const THandOverMessage* browser)
 {
     if (TLocalDownloadinfo* earlier = FindEarlier(url, handedOver)) {
         if (const TGetDownload* running = Tracked(earlier); running && running->Outcome == TOutcome::Running) {
@@ -171,6 +171,9 @@ void TGetSession::File(const TUrl& url, bool handedOver)
         return;
     }
     auto record = std::make_unique<TLocalDownloadinfo>(std::make_unique<TUrl>(url));
+    if (browser)
+        record->Browser = MakeBrowserRequest(url, browser->Referrer, browser->Cookies, browser->UserAgent,
+                                             QString::fromUtf8(browser->FileName));
     record->LocalFileName = !handedOver && !Options.OutputFile.isEmpty() ? Options.OutputFile
                                                                          : System->UniqueName(Options.Folder, record.get());
     if (!handedOver && Options.Checksum)

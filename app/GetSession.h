@@ -15,6 +15,7 @@
 class TCredentialsPrompt;
 class TDownloadSystem;
 class TGetOutput;
+struct THandOverMessage;
 class TLocalDownloadinfo;
 struct TProgressFigures;
 
@@ -35,8 +36,9 @@ public:
     // Files the options' URLs and runs the event loop until the end; the exit status:
     // 0 all done, 1 some failed (or the folder cannot be used), 130 interrupted.
     int Run();
-    // A text another start handed over: a URL is saved into this session's folder.
-    void HandedOver(const QString& text);
+    // A text another start handed over: a URL is saved into this session's folder,
+    // with what a browser sent along (browser) when it came from one.
+    void HandedOver(const QString& text, const THandOverMessage* browser = nullptr);
     // Pauses every download (the records say "Paused") and ends with 130.
     void Interrupt();
 
@@ -62,7 +64,7 @@ private:
     };
 
     bool PrepareFolder();
-    void File(const TUrl& url, bool handedOver);
+    void File(const TUrl& url, bool handedOver, const THandOverMessage* browser = nullptr);
     TLocalDownloadinfo* FindEarlier(const TUrl& url, bool handedOver) const;
     bool SameTarget(const TLocalDownloadinfo& record, bool handedOver) const;
     void Renew(TLocalDownloadinfo& record);

@@ -1,6 +1,8 @@
+#include "platform/base/Paths.h"
 #include "tests/app/GetHarness.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/IsolatedHome.h"
+#include "webgrip/core/UrlHandOver.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -69,6 +71,31 @@ TEST_F(HandOverEndToEndTest, HostileUrlsReachTheDownloadRecordsByteForByte)
         << RecordedUrls().size();
     EXPECT_EQ(RecordedUrls(), expected);
     EXPECT_FALSE(QFile::exists(Path("pwned")));
+    first->terminate();
+    first->waitForFinished(30000);
+}
+
+// A browser's hand-over into a running `corvane get`: its session goes on the requests
+// to the link's site, and its suggested name names the file.
+TEST_F(HandOverEndToEndTest, ABrowsersSessionReachesTheRequests)
+{
+    StartNginx(256 * 1024);
+    Serve("slow.bin", 4 * 1024 * 1024);
+    const std::unique_ptr<QProcess> first = Start({"get", "-d", Path("dl"), nginx.Url("slow.bin")});
+    QString seen;
+    ASSERT_TRUE(WaitForOutput(*first, "slow.bin: Downloading", seen)) << seen.toStdString();
+
+    server.Handler = [](const QByteArray&) { return HttpTestAnswer::Status(403, "Forbidden"); };
+    THandOverFields fields;
+    fields.Url = server.Url("download?id=7").toStdString();
+    fields.Referrer = "http://127.0.0.1/shop";
+    fields.Cookies = "sid=42";
+    fields.FileName = "../report.pdf";
+    ASSERT_EQ(HandToRunningInstance(fields, JoinPath(RuntimeFolder(), "instance.socket")), TInstanceAnswer::Taken);
+    ASSERT_TRUE(server.WaitForRequests(1));
+    EXPECT_TRUE(server.Requests()[0].endsWith("Range: bytes=0-\r\nReferer: http://127.0.0.1/shop\r\nCookie: sid=42\r\n\r\n"))
+        << server.Requests()[0].constData();
+    ASSERT_TRUE(WaitForOutput(*first, Path("dl/report.pdf"), seen)) << seen.toStdString();
     first->terminate();
     first->waitForFinished(30000);
 }
