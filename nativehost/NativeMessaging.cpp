@@ -17,7 +17,7 @@ TNativeRead ReadNativeMessage(int fd, std::string& text)
     size_t got = 0;
     if (!ReadFully(fd, reinterpret_cast<char*>(&length), sizeof length, got))
         return got == 0 ? TNativeRead::End : TNativeRead::Broken;
-    if (length == 0 || length > MaxNativeMessageBytes)
+    if (length > MaxNativeMessageBytes)
         return TNativeRead::TooLarge;
     text.resize(length);
     return ReadFully(fd, text.data(), length, got) ? TNativeRead::Message : TNativeRead::Broken;

@@ -13,7 +13,7 @@ inline constexpr uint32_t MaxNativeMessageBytes = 1024 * 1024;
 enum class TNativeRead {
     Message,  // one whole message is in text
     End,      // the browser closed the channel between messages
-    TooLarge, // the length is above MaxNativeMessageBytes (or zero)
+    TooLarge, // the length is above MaxNativeMessageBytes
     Broken,   // the channel ended inside a message, or reading failed
 };
 

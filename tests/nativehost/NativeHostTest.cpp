@@ -85,13 +85,13 @@ TEST_F(NativeHostTest, HandsCapturedLinksOverWithWhatTheBrowserKnows)
         + Request({{"url", "https://a.example/page.html"}, {"force", true}})
         + Request({{"url", "https://a.example/x.zip"}, {"alt", true}})
         + Request({{"url", "javascript:alert(1)"}, {"force", true}})
-        + Framed("{not json") + Request({{"referrer", "no url"}})
+        + Framed("{not json") + Framed("") + Request({{"referrer", "no url"}})
         + Request({{"url", "http://a.example/a b\n.exe"}});
     const QList<QJsonObject> answers = RunHost(input);
     EXPECT_EQ(exitCode, 0) << "the browser closed the channel";
-    ASSERT_EQ(answers.size(), 8);
-    const bool expected[] = {true, false, true, false, false, false, false, true};
-    for (int i = 0; i < 8; ++i)
+    ASSERT_EQ(answers.size(), 9);
+    const bool expected[] = {true, false, true, false, false, false, false, false, true};
+    for (int i = 0; i < 9; ++i)
         EXPECT_EQ(answers[i].value("taken").toBool(), expected[i]) << i << ": " << answers[i].value("reason").toString().toStdString();
     ASSERT_EQ(received.size(), 3);
     EXPECT_EQ(received[0].Text, "https://a.example/dl/f.zip");
