@@ -40,6 +40,20 @@ protected:
                     urls.insert(QString::fromUtf8(line.mid(4)).chopped(line.endsWith('\r') ? 1 : 0));
         return urls;
     }
+    // A `corvane get` busy with a slow download, serving hand-overs; none when it did
+    // not get going.
+    std::unique_ptr<QProcess> StartRunningGet()
+    {
+        StartNginx(256 * 1024);
+        Serve("slow.bin", 4 * 1024 * 1024);
+        std::unique_ptr<QProcess> first = Start({"get", "-d", Path("dl"), nginx.Url("slow.bin")});
+        QString seen;
+        if (!WaitForOutput(*first, "slow.bin: Downloading", seen)) {
+            ADD_FAILURE() << seen.toStdString();
+            return nullptr;
+        }
+        return first;
+    }
     void* library = nullptr;
     bool (*sendUrl)(const char*) = nullptr;
 };
@@ -47,11 +61,8 @@ protected:
 
 TEST_F(HandOverEndToEndTest, HostileUrlsReachTheDownloadRecordsByteForByte)
 {
-    StartNginx(256 * 1024);
-    Serve("slow.bin", 4 * 1024 * 1024);
-    const std::unique_ptr<QProcess> first = Start({"get", "-d", Path("dl"), nginx.Url("slow.bin")});
-    QString seen;
-    ASSERT_TRUE(WaitForOutput(*first, "slow.bin: Downloading", seen)) << seen.toStdString();
+    const std::unique_ptr<QProcess> first = StartRunningGet();
+    ASSERT_TRUE(first);
 
     const QString base = server.Url("");
     const std::pair<QString, QString> cases[] = {
@@ -79,11 +90,9 @@ TEST_F(HandOverEndToEndTest, HostileUrlsReachTheDownloadRecordsByteForByte)
 // to the link's site, and its suggested name names the file.
 TEST_F(HandOverEndToEndTest, ABrowsersSessionReachesTheRequests)
 {
-    StartNginx(256 * 1024);
-    Serve("slow.bin", 4 * 1024 * 1024);
-    const std::unique_ptr<QProcess> first = Start({"get", "-d", Path("dl"), nginx.Url("slow.bin")});
+    const std::unique_ptr<QProcess> first = StartRunningGet();
+    ASSERT_TRUE(first);
     QString seen;
-    ASSERT_TRUE(WaitForOutput(*first, "slow.bin: Downloading", seen)) << seen.toStdString();
 
     server.Handler = [](const QByteArray&) { return HttpTestAnswer::Status(403, "Forbidden"); };
     THandOverFields fields;
