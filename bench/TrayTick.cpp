@@ -14,6 +14,7 @@
 #include "records/Settings.h"
 #include "records/StatusTexts.h"
 #include "ui/SystemTrayProgress.h"
+#include "ui/TrayProgressIcon.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -100,9 +101,8 @@ int main(int argc, char** argv)
     std::printf("tray available: %s; %d downloads running\n", QSystemTrayIcon::isSystemTrayAvailable() ? "yes" : "no",
                 icons);
 
-    const double without = CpuPerInterval(ticks / 2);
-    double with = 0;
-    std::vector<double> cpu, wall;
+    double with = 0, redrawing = 0;
+    std::vector<double> cpu, wall, redraw;
     {
         TSystemTrayProgress tray(system);
         const double first = ThreadCpuMs();
@@ -120,11 +120,26 @@ int main(int argc, char** argv)
         }
         // Now only the icons' own timer ticks, once per interval.
         with = CpuPerInterval(ticks / 2);
-        std::printf("icons: %zu\n", tray.Items().size());
+        // The worst tick: every gauge moved, so every icon is drawn and sent again (and
+        // the host reads every picture back).
+        const double start = ThreadCpuMs();
+        for (int tick = 0; tick < ticks / 2; ++tick) {
+            const double before = ThreadCpuMs();
+            for (const auto& item : tray.Items())
+                item->Icon().SetIcon(TrayProgressIcon(QColor(255, 255, 0), tick + 1, ticks));
+            redraw.push_back(ThreadCpuMs() - before);
+            RunFor(TSystemTrayProgress::UpdateMs);
+        }
+        redrawing = (ThreadCpuMs() - start) / (ticks / 2);
     }
+    const double without = CpuPerInterval(ticks / 2);
     std::printf("tick with %d icons: CPU median %.2f ms, max %.2f ms; wall median %.2f ms, max %.2f ms\n", icons,
                 Median(cpu), *std::max_element(cpu.begin(), cpu.end()), Median(wall),
                 *std::max_element(wall.begin(), wall.end()));
-    std::printf("GUI thread CPU per 500 ms: %.2f ms with the icons, %.2f ms without (downloads only)\n", with, without);
+    std::printf("drawing and setting all %d icons again: CPU median %.2f ms, max %.2f ms\n", icons, Median(redraw),
+                *std::max_element(redraw.begin(), redraw.end()));
+    std::printf("GUI thread CPU per 500 ms: %.2f ms with the icons, %.2f ms with every icon redrawn each time, "
+                "%.2f ms without icons (the downloads alone)\n",
+                with, redrawing, without);
     return 0;
 }
