@@ -190,9 +190,11 @@ TEST_F(TrayProgressTest, IconPerRunningDownloadAndEveryStaleOneGoesInOneTick)
         EXPECT_TRUE(icon->tip.contains(QRegularExpression("^\\d+% " + name + "(\n|$)"))) << icon->tip.toStdString();
         EXPECT_EQ(icon->icon.availableSizes().size(), 3);
     }
+    // Nothing arrives between ticks that run back to back: no gauge moves, none is drawn.
     const int drawn = IconOf(a)->drawn;
     tray->OnUpdateTimer();
-    EXPECT_LE(IconOf(a)->drawn, drawn + 1) << "redrawn only when the gauge moved";
+    tray->OnUpdateTimer();
+    EXPECT_EQ(IconOf(a)->drawn, drawn) << "redrawn only when the gauge moved";
 
     // Both end before the next tick, and their downloaders are freed.
     a->Pause();
