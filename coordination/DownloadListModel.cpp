@@ -37,23 +37,13 @@ QString TimeAddedText(TDateTime created)
 
 void FillProgress(TDownloadProgress& progress, const TLocalDownloadinfo& record, TDownloader* downloader)
 {
-    progress.Slots.clear(); // keeps its capacity for the next 100 ms refill
     progress.Running = downloader && record.Status() == StatusTexts().Downloading;
-    progress.Whole = 0;
-    const qint64 size = record.FileSize;
-    if (!progress.Running || size <= 0)
+    if (progress.Running) {
+        MeasureProgress(progress, record.FileSize, *downloader);
         return;
-    progress.Whole = std::clamp(double(downloader->TransferCount()) / double(size), 0.0, 1.0);
-    const int count = downloader->Slots.NumberOfSlots();
-    for (int index = 0; index < count; ++index) {
-        const TPartDownloadSlot* slot = downloader->Slots.GetSlot(index);
-        const qint64 end = slot->EndByte > 0 ? slot->EndByte : size - 1;
-        const qint64 length = end - slot->StartByte + 1;
-        if (length <= 0)
-            continue;
-        progress.Slots.push_back({double(length) / double(size),
-                                  std::clamp(double(slot->TransferCount()) / double(length), 0.0, 1.0)});
     }
+    progress.Slots.clear();
+    progress.Whole = 0;
 }
 
 // A rate text as a number; "N/A" and empty count 0.
@@ -63,6 +53,25 @@ double RateValue(const QString& text)
     const double value = QLocale().toDouble(text, &ok);
     return ok ? value : text.toDouble();
 }
+}
+
+void MeasureProgress(TDownloadProgress& progress, qint64 fileSize, TDownloader& downloader)
+{
+    progress.Slots.clear(); // keeps its capacity for the next 100 ms refill
+    progress.Whole = 0;
+    if (fileSize <= 0)
+        return;
+    progress.Whole = std::clamp(double(downloader.TransferCount()) / double(fileSize), 0.0, 1.0);
+    const int count = downloader.Slots.NumberOfSlots();
+    for (int index = 0; index < count; ++index) {
+        const TPartDownloadSlot* slot = downloader.Slots.GetSlot(index);
+        const qint64 end = slot->EndByte > 0 ? slot->EndByte : fileSize - 1;
+        const qint64 length = end - slot->StartByte + 1;
+        if (length <= 0)
+            continue;
+        progress.Slots.push_back({double(length) / double(fileSize),
+                                  std::clamp(double(slot->TransferCount()) / double(length), 0.0, 1.0)});
+    }
 }
 
 void FillDownloadRow(const TDownloadSystem& system, TDownloadRow& row, TPartFileSizeCache* sizes)

@@ -26,6 +26,11 @@ struct TDownloadProgress {
 };
 Q_DECLARE_METATYPE(const TDownloadProgress*)
 
+class TDownloader;
+// The whole file's and every slot's progress of a downloader whatever its status (the
+// tray's information panel); nothing while the size is not known.
+void MeasureProgress(TDownloadProgress& progress, qint64 fileSize, TDownloader& downloader);
+
 // One row of the download list: the record it shows and its texts, computed when the
 // row is filled so that showing it formats nothing.
 struct TDownloadRow {

@@ -17,6 +17,7 @@
 #include "ui/GuiDownloadWindows.h"
 #include "ui/MainStatusBar.h"
 #include "ui/PowerOffNotice.h"
+#include "ui/SystemTrayProgress.h"
 #include "ui/ThemeIcon.h"
 #include "ui/ToolButtonBar.h"
 #include "ui/translation/Translator.h"
@@ -111,7 +112,8 @@ TForm_Main::~TForm_Main()
     Guarded("procedure TForm_Main.FormDestroy(Sender: TObject)", [&] {
         StatusBarTimer.stop();
         TimeOutTimer.stop();
-        // The views and commands hold the download system; they go before it does.
+        // The views, commands and tray icons hold the download system; they go before it does.
+        TrayProgressIcons.reset();
         delete DownloadCommands;
         delete Splitter;
         if (System) {
@@ -148,6 +150,7 @@ void TForm_Main::DeferredStartup()
         Tree->SelectNode(Read(Setting::ChoosenCategory));
         Tree->ApplySelectedFilter(false);
         CleanUpTempDirectory(*System, LockTakenAt);
+        ApplyTrayProgressSetting();
         UpdateStatusBar();
         UpdateStatusBarFast();
         DrawButtons(Read(Setting::LargeButtons));
@@ -286,6 +289,7 @@ void TForm_Main::Terminate()
             PauseEveryDownload(*System);
     });
     DoBeforeTerminate();
+    TrayProgressIcons.reset();
     if (Tray)
         Tray->hide();
     hide();
@@ -307,6 +311,16 @@ void TForm_Main::DoBeforeTerminate()
         if (Tree)
             Write(Setting::ChoosenCategory, std::max(0, Tree->SelectedNodeIndex()));
         SaveCategoriesPanelWidth();
+    });
+}
+
+void TForm_Main::ApplyTrayProgressSetting()
+{
+    Guarded("procedure TForm_Main.ApplyTrayProgressSetting", [&] {
+        if (!Read(Setting::ShowSystemTrayIcons))
+            TrayProgressIcons.reset();
+        else if (!TrayProgressIcons && System && !Terminating)
+            TrayProgressIcons = std::make_unique<TSystemTrayProgress>(*System);
     });
 }
 

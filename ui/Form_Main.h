@@ -21,6 +21,7 @@ class TForm_AddURL;
 class TGuiDownloadWindows;
 class TMainStatusBar;
 class TPowerOffNotice;
+class TSystemTrayProgress;
 class TToolButtonBar;
 
 // What the program's services do for the window's commands. The window enables a
@@ -62,6 +63,11 @@ public:
     QSplitter* CategoriesSplitter() const { return Splitter; }
     QSystemTrayIcon* TrayIcon() const { return Tray; }
     TPowerOffNotice* PowerOffNotice() const { return PowerOff; }
+    // The icon per running download while ShowSystemTrayIcons is on; none otherwise.
+    TSystemTrayProgress* TrayProgress() const { return TrayProgressIcons.get(); }
+    // Shows or removes those icons as ShowSystemTrayIcons now says (the start-up, and
+    // the options dialog after OK).
+    void ApplyTrayProgressSetting();
 
     // Binds the commands to the program's services and enables them.
     void SetServices(TMainWindowServices services);
@@ -140,6 +146,7 @@ private:
     TDownloadCommands* DownloadCommands = nullptr;
     TMainStatusBar* Status = nullptr;
     QSystemTrayIcon* Tray = nullptr;
+    std::unique_ptr<TSystemTrayProgress> TrayProgressIcons;
     QMenu* TrayMenu = nullptr;
     TForm_AddURL* AddURLDialog = nullptr;
     TForm_AboutBox* AboutBox = nullptr;
