@@ -8,6 +8,7 @@
 #include "services/HandOverDownload.h"
 #include "ui/Form_Main.h"
 #include "ui/Form_Splash.h"
+#include "ui/GuiDownloadWindows.h"
 #include "ui/ThemeIcon.h"
 
 #include <QDateTime>
@@ -51,6 +52,7 @@ std::optional<int> TGuiSession::Start()
     Splash = std::make_unique<TForm_Splash>(lockTakenAt, &Modem);
     Instance.OnNewInstance = [this] { HandOver(Instance.ReceivedText); };
     TForm_Main& window = MainWindow();
+    window.DownloadWindows().StartUrl = Url;
     WindowServices = std::make_unique<TGuiServices>(window);
     window.ShowAtStart();
     if (!Url.isEmpty())

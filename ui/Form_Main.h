@@ -62,6 +62,7 @@ public:
     QSplitter* CategoriesSplitter() const { return Splitter; }
     QSystemTrayIcon* TrayIcon() const { return Tray; }
     TPowerOffNotice* PowerOffNotice() const { return PowerOff; }
+    TGuiDownloadWindows& DownloadWindows() const { return *Windows; }
 
     // Binds the commands to the program's services and enables them.
     void SetServices(TMainWindowServices services);
