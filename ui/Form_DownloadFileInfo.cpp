@@ -23,6 +23,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -101,22 +102,20 @@ TForm_DownloadFileInfo::TForm_DownloadFileInfo(TDownloadSystem& system, TDownloa
     , ComboBox_Category(new QComboBox(this))
     , Edit_Description(new QLineEdit(this))
     , Label_Size(new QLabel(this))
-    , SpeedButton_Start(new QPushButton(ThemeIcon("media-playback-start", QStyle::SP_MediaPlay), Translate("Start"), this))
+    , SpeedButton_Start(new QPushButton(Translate(QStringLiteral("Start")), this))
 {
     setObjectName(QStringLiteral("Form_DownloadFileInfo"));
     setWindowTitle(Translate(QStringLiteral("Save As...")));
     setWindowIcon(ProgramIcon());
     Edit_URL->setReadOnly(true);
-    Edit_SaveAs->setMinimumWidth(fontMetrics().averageCharWidth() * 56);
     ComboBox_Category->setMaxVisibleItems(8);
     Label_Size->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     auto* change = new QPushButton(Translate(QStringLiteral("Change...")), this);
     auto* newCategory = new QPushButton(Translate(QStringLiteral("New...")), this);
     auto* ignore = new QPushButton(Translate(QStringLiteral("Ignore this link in the future")), this);
-    auto* abort = new QPushButton(ThemeIcon("process-stop", QStyle::SP_DialogCancelButton), Translate("Abort"), this);
-    auto* schedule = new QPushButton(ThemeIcon("appointment-new", QStyle::SP_FileDialogDetailedView),
-                                     Translate(QStringLiteral("Schedule")), this);
+    auto* abort = new QPushButton(Translate(QStringLiteral("Abort")), this);
+    auto* schedule = new QPushButton(Translate(QStringLiteral("Schedule")), this);
     for (QPushButton* button : {change, newCategory, ignore, abort, schedule})
         button->setAutoDefault(false);
     // Enter starts the download.
@@ -166,6 +165,11 @@ TForm_DownloadFileInfo::TForm_DownloadFileInfo(TDownloadSystem& system, TDownloa
         const QString folder = record->Category ? FolderOf(*record->Category)
                                                 : WithTrailingBackslash(Read(Setting::DefaultDownloadDirectory));
         Edit_SaveAs->setText(System.UniqueName(folder, record));
+        // Wide enough for the whole path as far as the screen allows; a longer one
+        // shows its end, the file name.
+        const int chars = Edit_SaveAs->fontMetrics().averageCharWidth();
+        Edit_SaveAs->setMinimumWidth(
+            std::clamp(Edit_SaveAs->fontMetrics().horizontalAdvance(Edit_SaveAs->text()) + 3 * chars, 56 * chars, 100 * chars));
         PopulateCategoryComboBox();
         SelectCategory(record->Category);
     });
