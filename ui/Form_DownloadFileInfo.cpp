@@ -273,53 +273,49 @@ void TForm_DownloadFileInfo::Finish()
     hide();
 }
 
+// What Start and Schedule share: the path checked, the record filled in from the
+// fields and the window closed; the downloader, or none when the path was refused or
+// the download went while a question was open.
+TDownloader* TForm_DownloadFileInfo::TakeFields()
+{
+    TDownloader* downloader = Downloader();
+    if (!downloader)
+        return nullptr;
+    const std::optional<QString> path = CheckSavePath(System, *downloader->DownloadInfo, Edit_SaveAs->text());
+    // The questions ran nested event loops: find the download again.
+    downloader = Downloader();
+    if (!downloader)
+        return nullptr;
+    if (!path) {
+        Edit_SaveAs->setFocus();
+        return nullptr;
+    }
+    TLocalDownloadinfo* record = downloader->DownloadInfo;
+    record->LocalFileName = *path;
+    record->Category = ChosenCategory();
+    record->Description = Edit_Description->text();
+    Finish();
+    return downloader;
+}
+
 void TForm_DownloadFileInfo::Start()
 {
     Guarded("procedure TForm_DownloadFileInfo.SpeedButton_StartClick(Sender: TObject)", [&] {
         TBusy busy(*this);
-        TDownloader* downloader = Downloader();
-        if (!downloader || !SpeedButton_Start->isEnabled())
+        if (!SpeedButton_Start->isEnabled())
             return;
-        const std::optional<QString> path = CheckSavePath(System, *downloader->DownloadInfo, Edit_SaveAs->text());
-        // The questions ran nested event loops: the download may have gone.
-        downloader = Downloader();
-        if (!downloader)
-            return;
-        if (!path) {
-            Edit_SaveAs->setFocus();
-            return;
-        }
-        TLocalDownloadinfo* record = downloader->DownloadInfo;
-        record->LocalFileName = *path;
-        record->Category = ChosenCategory();
-        record->Description = Edit_Description->text();
-        Finish();
-        System.TryToStartDownload(downloader);
+        if (TDownloader* downloader = TakeFields())
+            System.TryToStartDownload(downloader);
     });
 }
 
+// The category chosen counts here as for Start.
 void TForm_DownloadFileInfo::Schedule()
 {
     Guarded("procedure TForm_DownloadFileInfo.SpeedButton_ScheduleClick(Sender: TObject)", [&] {
         TBusy busy(*this);
-        TDownloader* downloader = Downloader();
-        if (!downloader)
-            return;
-        const std::optional<QString> path = CheckSavePath(System, *downloader->DownloadInfo, Edit_SaveAs->text());
-        downloader = Downloader();
-        if (!downloader)
-            return;
-        if (!path) {
-            Edit_SaveAs->setFocus();
-            return;
-        }
-        TLocalDownloadinfo* record = downloader->DownloadInfo;
-        record->LocalFileName = *path;
-        // The category chosen counts here as for Start.
-        record->Category = ChosenCategory();
-        record->Description = Edit_Description->text();
-        Finish();
-        System.ScheduleDownload(downloader);
+        if (TDownloader* downloader = TakeFields())
+            System.ScheduleDownload(downloader);
     });
 }
 

@@ -69,6 +69,7 @@ private:
     TCategory* ChosenCategory() const;
     void CategoryChanged();
     QString FileNamePart() const;
+    TDownloader* TakeFields();
     // Marks the download decided and closes the window.
     void Finish();
 
