@@ -57,9 +57,7 @@ bool UsedByAnother(const TDownloadSystem& system, const TLocalDownloadinfo* reco
     }
     return false;
 }
-}
 
-namespace {
 QString Quoted(const QString& path)
 {
     return QLatin1Char('"') + path + QLatin1Char('"');
