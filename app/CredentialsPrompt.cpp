@@ -17,11 +17,6 @@ void Prompt(const QString& text, bool lineBreak = false)
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
     std::fflush(stderr);
 }
-
-bool SameServer(const TAuthRequest& a, const TAuthRequest& b)
-{
-    return a.Host() == b.Host() && a.Realm() == b.Realm();
-}
 }
 
 TCredentialsPrompt::TCredentialsPrompt() = default;
@@ -55,7 +50,7 @@ void TCredentialsPrompt::Next()
         OnBegin();
     const TAuthRequest& request = queue.front();
     const QString realm = request.Realm().isEmpty() ? QString() : QStringLiteral(" (realm \"%1\")").arg(request.Realm());
-    Prompt(QStringLiteral("%1 wants a user name and password%2").arg(request.Host(), realm), true);
+    Prompt(QStringLiteral("%1 wants a user name and password%2").arg(request.Server(), realm), true);
     Prompt(QStringLiteral("User: "));
     askingPassword = false;
     input.clear();
@@ -109,7 +104,7 @@ void TCredentialsPrompt::Line(const QString& line)
     const TAuthRequest answered = queue.front();
     // The answer reaches every slot waiting for this server, so the requests of those
     // slots are answered too.
-    std::erase_if(queue, [&](const TAuthRequest& request) { return SameServer(request, answered); });
+    std::erase_if(queue, [&](const TAuthRequest& request) { return request.SameServerAndRealm(answered); });
     notifier->setEnabled(false);
     answered.Answer(user, line);
     user.clear();

@@ -11,7 +11,7 @@ class QSocketNotifier;
 
 // Asks on the terminal for the user name and password of a server that wants them
 // (the password typed without echo), one request at a time, while the event loop and
-// so every other download go on. An answer serves every slot waiting for that host
+// so every other download go on. An answer serves every slot waiting for that server
 // and realm; the end of input cancels every request.
 class TCredentialsPrompt {
 public:

@@ -8,6 +8,7 @@
 #include "services/HandOverDownload.h"
 #include "ui/Form_Main.h"
 #include "ui/Form_Splash.h"
+#include "ui/GuiDownloadWindows.h"
 #include "ui/ThemeIcon.h"
 
 #include <QDateTime>
@@ -54,6 +55,7 @@ std::optional<int> TGuiSession::Start()
         HandOver(Instance.ReceivedText, &message);
     };
     TForm_Main& window = MainWindow();
+    window.DownloadWindows().StartUrl = Url;
     WindowServices = std::make_unique<TGuiServices>(window);
     window.ShowAtStart();
     if (!Url.isEmpty())

@@ -77,6 +77,10 @@ public:
     void AddDownload(TLocalDownloadinfo* record, bool refresh);
     // Starts the download, or queues it when the limit is reached. Always true.
     bool TryToStartDownload(TDownloader* downloader);
+    // Files the download of a new-download dialog as "Scheduled" without starting it:
+    // its record joins the records (saved as it is) and waits for the scheduler's
+    // window; the downloader stops and is freed.
+    void ScheduleDownload(TDownloader* downloader);
     // Starts queued records in list order while there is room.
     void DownloadNextInQueue();
     // Active downloaders whose record is not combining files.

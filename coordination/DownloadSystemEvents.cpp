@@ -249,7 +249,10 @@ void TDownloadSystem::GiveUp(TDownloader* downloader)
 {
     TDownloadForms* forms = FormsOf(downloader);
     CloseDownloadWindow(forms);
-    AllowFree(forms);
+    // A new-download dialog still open shows why; the user's Abort, Schedule or Start
+    // decides what becomes of the download.
+    if (!forms || !forms->FileInfoWindow || !forms->FileInfoWindow->IsVisible())
+        AllowFree(forms);
     RemoveFromActive(downloader);
     NotifyChange(downloader->DownloadInfo);
     DownloadNextInQueue();

@@ -14,6 +14,24 @@ void MarkScheduled(TLocalDownloadinfo* record)
 }
 }
 
+void TDownloadSystem::ScheduleDownload(TDownloader* downloader)
+{
+    Guarded("procedure TForm_DownloadFileInfo.SpeedButton_ScheduleClick(Sender: TObject)", [&] {
+        if (!downloader)
+            return;
+        TLocalDownloadinfo* record = downloader->DownloadInfo;
+        StopRetryTimer(record);
+        MarkScheduled(record);
+        Enlist(record);
+        // Its pause frees the downloader and keeps "Scheduled"; the slots' last reports
+        // may have changed the status meanwhile.
+        downloader->Pause();
+        MarkScheduled(record);
+        UpdateRow(record);
+    });
+    RefreshList();
+}
+
 void TDownloadSystem::DoOnSchedulerTime()
 {
     Guarded("procedure TForm_Main.DoOnSchedulerTime(Sender: TObject)", [&] {

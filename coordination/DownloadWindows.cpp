@@ -13,6 +13,18 @@ TAuthRequest::TAuthRequest(TDownloader* downloader, TPartDownloadSlot* slot)
 {
 }
 
+QString TAuthRequest::Server() const
+{
+    const QString host = RequestUrl.Host.contains(QLatin1Char(':')) ? QLatin1Char('[') + RequestUrl.Host + QLatin1Char(']')
+                                                                     : RequestUrl.Host;
+    return RequestUrl.Protocol + QStringLiteral("://") + host + QLatin1Char(':') + QString::number(RequestUrl.Port);
+}
+
+bool TAuthRequest::SameServerAndRealm(const TAuthRequest& other) const
+{
+    return SameOrigin(RequestUrl, other.RequestUrl) && RequestRealm == other.RequestRealm;
+}
+
 void TAuthRequest::Answer(const QString& user, const QString& pass) const
 {
     Guarded("procedure TForm_Auth.SpeedButton_OKClick(Sender: TObject)", [&] {

@@ -55,11 +55,12 @@ public:
     virtual ~ICompletionDialog() = default;
 };
 
-// A server wants credentials for a slot. The host shows the request (host and realm)
-// and answers it once, now or later: Answer gives every slot waiting for this host and
-// realm the credentials and starts it again, Cancel fails them with "Couldn't login".
-// Answering after the download has gone is harmless: only slots still waiting are
-// reached. A request that is never answered leaves its slots waiting.
+// A server wants credentials for a slot. The host shows the request (server and realm)
+// and answers it once, now or later: Answer gives every slot waiting for this server
+// (scheme, host and port) and realm the credentials and starts it again, Cancel fails
+// them with "Couldn't login". Answering after the download has gone is harmless: only
+// slots still waiting are reached. A request that is never answered leaves its slots
+// waiting.
 class TAuthRequest {
 public:
     TAuthRequest(TDownloader* downloader, TPartDownloadSlot* slot);
@@ -68,6 +69,10 @@ public:
     const TUrl& Url() const { return RequestUrl; }
     const QString& Host() const { return RequestUrl.Host; }
     const QString& Realm() const { return RequestRealm; }
+    // "scheme://host:port" of the server asked for.
+    QString Server() const;
+    // Both ask for the same server and realm: one answer serves both.
+    bool SameServerAndRealm(const TAuthRequest& other) const;
     // The download and slot that asked first; valid only while the download runs.
     TDownloader* Downloader() const { return RequestDownloader; }
     TPartDownloadSlot* Slot() const { return RequestSlot; }

@@ -9,7 +9,9 @@
 #include "ui/translation/Translator.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <unistd.h>
 
 QString AbsoluteFolder(const QString& folder)
 {
@@ -55,6 +57,21 @@ bool UsedByAnother(const TDownloadSystem& system, const TLocalDownloadinfo* reco
     }
     return false;
 }
+
+QString Quoted(const QString& path)
+{
+    return QLatin1Char('"') + path + QLatin1Char('"');
+}
+
+// The download can write the file: the folder takes new files (the finished download
+// is renamed into it) and an existing file may be written. Nothing is created,
+// opened or truncated to find out.
+bool Writable(const QString& folder, const QString& path)
+{
+    if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0)
+        return false;
+    return !QFileInfo::exists(path) || ::access(QFile::encodeName(path).constData(), W_OK) == 0;
+}
 }
 
 std::optional<QString> CheckSavePath(const TDownloadSystem& system, const TLocalDownloadinfo& record,
@@ -67,19 +84,23 @@ std::optional<QString> CheckSavePath(const TDownloadSystem& system, const TLocal
     const qsizetype slash = text.lastIndexOf(QLatin1Char('/'));
     const QString name = text.mid(slash + 1);
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) {
-        ShowMessage(Translate(QStringLiteral("Please type a file name.")), TPromptIcon::Warning);
+        ShowMessage(Translate(QStringLiteral("Please enter a valid filepath.")), TPromptIcon::Warning);
         return std::nullopt;
     }
     const QString folder = slash < 0 ? QString() : text.left(slash + 1);
-    if (folder.isEmpty() && !text.startsWith(QLatin1Char('/'))) {
-        // A bare name stays in the download's present folder.
-        const QString folder = present.left(present.lastIndexOf(QLatin1Char('/')) + 1);
-        if (!folder.isEmpty())
-            return CheckSavePath(system, record, folder + name);
+    if (folder.isEmpty()) {
+        // A bare name stays in the download's present folder, or goes into the default one.
+        const QString presentFolder = present.left(present.lastIndexOf(QLatin1Char('/')) + 1);
+        if (!presentFolder.isEmpty())
+            return CheckSavePath(system, record, presentFolder + name);
     }
-    const std::optional<QString> where = EnsureFolder(folder.isEmpty() ? QStringLiteral("/") : folder);
-    if (!where)
+    QString error;
+    const std::optional<QString> where = EnsureFolder(folder, &error);
+    if (!where) {
+        if (!error.isEmpty())
+            ShowMessage(error, TPromptIcon::Warning);
         return std::nullopt;
+    }
     const QString path = WithTrailingBackslash(*where) + name;
     if (path == present)
         return path;
@@ -88,14 +109,22 @@ std::optional<QString> CheckSavePath(const TDownloadSystem& system, const TLocal
         return std::nullopt;
     }
     if (UsedByAnother(system, &record, path)) {
-        ShowMessage(Translate(QStringLiteral("Another download is saved to")) + QLatin1Char(' ') + path,
+        ShowMessage(Translate(QStringLiteral("This file name is in use by another downloading process. Please choose "
+                                             "another file name.")),
                     TPromptIcon::Warning);
         return std::nullopt;
     }
+    if (!Writable(*where, path)) {
+        ShowMessage(Translate(QStringLiteral("The file")) + QLatin1Char(' ') + Quoted(path) + QLatin1Char(' ')
+                        + Translate(QStringLiteral("couldn't be opened for writing.")),
+                    TPromptIcon::Warning);
+        return std::nullopt;
+    }
+    // A file replaced is replaced only by the finished download: until then, and when
+    // the download fails, it stays as it is.
     if (QFileInfo::exists(path)
-        && !AskYesNo(Translate(QStringLiteral("The file")) + QLatin1Char(' ') + path + QLatin1Char(' ')
-                         + Translate(QStringLiteral("already exists. Replace it when the download is done?")),
-                     TPromptIcon::Warning))
+        && !AskYesNo(Translate(QStringLiteral("The file")) + QLatin1Char(' ') + Quoted(path) + QLatin1Char(' ')
+                     + Translate(QStringLiteral("already exists. Do you want to overwrite it?"))))
         return std::nullopt;
     return path;
 }

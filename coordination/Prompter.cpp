@@ -22,6 +22,11 @@ TCautiousPrompter CautiousPrompter;
 IPrompter* Installed = nullptr;
 }
 
+QString IPrompter::ChooseSaveFile(const QString&, const QString&, const QString&, const QString&)
+{
+    return {};
+}
+
 IPrompter& Prompter()
 {
     return Installed ? *Installed : CautiousPrompter;

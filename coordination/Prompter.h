@@ -19,6 +19,11 @@ public:
     virtual QString ChooseFolder(const QString& caption, const QString& startFolder) = 0;
     // A file to open, or "" when the user cancelled. filter as QFileDialog takes it.
     virtual QString ChooseFile(const QString& caption, const QString& startFolder, const QString& filter) = 0;
+    // A file to save to, starting at startPath (a folder and a proposed name), or ""
+    // when the user cancelled. An existing file is not questioned here: the caller asks.
+    // defaultSuffix (no dot) is added to a name typed without one.
+    virtual QString ChooseSaveFile(const QString& caption, const QString& startPath, const QString& filter,
+                                   const QString& defaultSuffix);
 };
 
 IPrompter& Prompter();

@@ -2,12 +2,17 @@
 
 #include "platform/base/Guard.h"
 
-TAuthInfo* TSiteManager::FindAuthInfo(const QString& host, const QString& realm) const
+bool SameOrigin(const TUrl& a, const TUrl& b)
+{
+    return a.Host == b.Host && a.Port == b.Port && a.Protocol == b.Protocol;
+}
+
+TAuthInfo* TSiteManager::FindAuthInfo(const TUrl& url, const QString& realm) const
 {
     TAuthInfo* result = nullptr;
     Guarded("function TSiteManager.FindAuthInfo(Host, Realm: string): TAuthInfo", [&] {
         for (const auto& entry : Entries) {
-            if (entry->Url.Host != host)
+            if (!SameOrigin(entry->Url, url))
                 continue;
             if (entry->Realm == realm || !result)
                 result = entry.get();
@@ -19,7 +24,7 @@ TAuthInfo* TSiteManager::FindAuthInfo(const QString& host, const QString& realm)
 void TSiteManager::AddWaitingSlot(const TUrl& url, const QString& realm, TPartDownloadSlot* slot)
 {
     Guarded("procedure TSiteManager.AddWaitingSlot(Url: TUrl; Realm: string; Slot: TPartDownloadSlot)", [&] {
-        TAuthInfo* entry = FindAuthInfo(url.Host, realm);
+        TAuthInfo* entry = FindAuthInfo(url, realm);
         if (!entry || entry->Realm != realm) {
             Entries.push_back(std::make_unique<TAuthInfo>(url.Url, realm));
             entry = Entries.back().get();
@@ -32,7 +37,7 @@ TPartDownloadSlot* TSiteManager::NextWaitingSlot(const TUrl& url, const QString&
 {
     TPartDownloadSlot* slot = nullptr;
     Guarded("function TSiteManager.NextWaitingSlot(Url: TUrl; Realm: string): TPartDownloadSlot", [&] {
-        TAuthInfo* entry = FindAuthInfo(url.Host, realm);
+        TAuthInfo* entry = FindAuthInfo(url, realm);
         if (entry && !entry->WaitingSlots.isEmpty())
             slot = entry->WaitingSlots.takeFirst();
     });
@@ -50,7 +55,7 @@ void TSiteManager::RemoveWaitingSlot(const TPartDownloadSlot* slot)
 void TSiteManager::SetUserPass(const TUrl& url, const QString& realm, const QString& user, const QString& pass)
 {
     Guarded("procedure TSiteManager.SetUserPass(Url: TUrl; Realm, User, Pass: string)", [&] {
-        if (TAuthInfo* entry = FindAuthInfo(url.Host, realm)) {
+        if (TAuthInfo* entry = FindAuthInfo(url, realm)) {
             entry->Url.User = user;
             entry->Url.Password = pass;
         }
@@ -59,13 +64,13 @@ void TSiteManager::SetUserPass(const TUrl& url, const QString& realm, const QStr
 
 QString TSiteManager::GetUser(const TUrl& url, const QString& realm) const
 {
-    const TAuthInfo* entry = FindAuthInfo(url.Host, realm);
+    const TAuthInfo* entry = FindAuthInfo(url, realm);
     return entry ? entry->Url.User : QString();
 }
 
 QString TSiteManager::GetPass(const TUrl& url, const QString& realm) const
 {
-    const TAuthInfo* entry = FindAuthInfo(url.Host, realm);
+    const TAuthInfo* entry = FindAuthInfo(url, realm);
     return entry ? entry->Url.Password : QString();
 }
 

@@ -8,8 +8,8 @@
 
 class TPartDownloadSlot;
 
-// Credentials for one host and realm, and the slots waiting for them (first in, first
-// out). Url holds the host and, in its User and Password, the stored credentials.
+// Credentials for one server and realm, and the slots waiting for them (first in, first
+// out). Url holds the server and, in its User and Password, the stored credentials.
 struct TAuthInfo {
     TAuthInfo(const QString& url, const QString& realm) : Url(url), Realm(realm) {}
 
@@ -18,16 +18,22 @@ struct TAuthInfo {
     QList<TPartDownloadSlot*> WaitingSlots; // not owned
 };
 
-// The credentials typed while the program runs, by host and realm; nothing of it is
-// stored on disk. Host and realm are compared exactly, letter case included.
+// The server credentials belong to: scheme, host and port. A password typed for a
+// server over https is never sent to the same host over plain http or on another port.
+// Host names are compared exactly, letter case included.
+bool SameOrigin(const TUrl& a, const TUrl& b);
+
+// The credentials typed while the program runs, by server (SameOrigin) and realm;
+// nothing of it is stored on disk. Realms are compared exactly.
 class TSiteManager {
 public:
-    // The last entry with this host and realm; else the first one with this host, so
-    // credentials typed for one realm of a host are tried for its other realms; else none.
-    TAuthInfo* FindAuthInfo(const QString& host, const QString& realm) const;
+    // The last entry with url's server and this realm; else the first one with that
+    // server, so credentials typed for one realm are tried for its other realms; else
+    // none.
+    TAuthInfo* FindAuthInfo(const TUrl& url, const QString& realm) const;
 
-    // Queues slot behind the entry for url's host and exactly this realm, creating that
-    // entry from url's text when there is none.
+    // Queues slot behind the entry for url's server and exactly this realm, creating
+    // that entry from url's text when there is none.
     void AddWaitingSlot(const TUrl& url, const QString& realm, TPartDownloadSlot* slot);
     // Takes the first slot waiting in the entry found; none when it has none.
     TPartDownloadSlot* NextWaitingSlot(const TUrl& url, const QString& realm);

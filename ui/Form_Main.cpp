@@ -70,7 +70,7 @@ TForm_Main::TForm_Main(const QDateTime& lockTakenAt, IDialUp* dialUp, QWidget* p
     : QMainWindow(parent)
     , LockTakenAt(lockTakenAt)
     , Geometry(*this)
-    , Windows(std::make_unique<TGuiDownloadWindows>())
+    , Windows(std::make_unique<TGuiDownloadWindows>(this))
     , DialUp(dialUp)
 {
     Guarded("procedure TForm_Main.FormCreate(Sender: TObject)", [&] {

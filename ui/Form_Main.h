@@ -68,6 +68,7 @@ public:
     // Shows or removes those icons as ShowSystemTrayIcons now says (the start-up, and
     // the options dialog after OK).
     void ApplyTrayProgressSetting();
+    TGuiDownloadWindows& DownloadWindows() const { return *Windows; }
 
     // Binds the commands to the program's services and enables them.
     void SetServices(TMainWindowServices services);

@@ -1,14 +1,40 @@
 #include "ui/GuiDownloadWindows.h"
 
-// No new-download dialog yet: a new download is named and filed at once.
-bool TGuiDownloadWindows::AsksForFileNames() const
+#include "coordination/DownloadSystem.h"
+#include "ui/Form_Auth.h"
+#include "ui/Form_DownloadFileInfo.h"
+
+#include <QApplication>
+
+TGuiDownloadWindows::TGuiDownloadWindows(IMainWindow* mainWindow) : MainWindow(mainWindow) {}
+
+TGuiDownloadWindows::~TGuiDownloadWindows()
 {
-    return false;
+    for (const QPointer<TForm_Auth>& window : OpenAuthWindows)
+        delete window.data();
 }
 
-std::unique_ptr<IFileInfoWindow> TGuiDownloadWindows::CreateFileInfoWindow(TDownloadSystem&, TDownloadForms&)
+bool TGuiDownloadWindows::AsksForFileNames() const
 {
-    return nullptr;
+    return true;
+}
+
+std::unique_ptr<IFileInfoWindow> TGuiDownloadWindows::CreateFileInfoWindow(TDownloadSystem& system, TDownloadForms& forms)
+{
+    return TForm_DownloadFileInfo::Open(system, forms, [this, &system](const QString& url) { LinkIgnored(system, url); });
+}
+
+// The program ends for an ignored link only when it was started for that link and has
+// nothing else to do: no download running or waiting in a dialog.
+void TGuiDownloadWindows::LinkIgnored(TDownloadSystem& system, const QString& url)
+{
+    if (!MainWindow || StartUrl.isEmpty() || TUrl(StartUrl).Url != url || !system.ActiveDownloaders().isEmpty())
+        return;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->isVisible() && (dynamic_cast<TForm_DownloadFileInfo*>(window) || dynamic_cast<TForm_Auth*>(window)))
+            return;
+    }
+    MainWindow->CloseProgram();
 }
 
 std::unique_ptr<IProgressWindow> TGuiDownloadWindows::CreateProgressWindow(TDownloadSystem&, TDownloader&)
@@ -21,9 +47,29 @@ std::unique_ptr<ICompletionDialog> TGuiDownloadWindows::CreateCompletionDialog(T
     return nullptr;
 }
 
-// No credentials window yet: the slots fail with "Couldn't login" rather than waiting
-// for an answer nobody can give.
 void TGuiDownloadWindows::ShowAuthWindow(const TAuthRequest& request)
 {
-    request.Cancel();
+    OpenAuthWindows.removeAll(nullptr);
+    for (TForm_Auth* window : AuthWindows()) {
+        if (request.SameServerAndRealm(window->Request())) {
+            // The slot waits behind the same entry: this window's answer reaches it.
+            window->raise();
+            return;
+        }
+    }
+    auto* window = new TForm_Auth(request);
+    OpenAuthWindows.append(window);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+QList<TForm_Auth*> TGuiDownloadWindows::AuthWindows() const
+{
+    QList<TForm_Auth*> windows;
+    for (const QPointer<TForm_Auth>& window : OpenAuthWindows) {
+        if (window && !window->Answered())
+            windows.append(window.data());
+    }
+    return windows;
 }

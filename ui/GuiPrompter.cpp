@@ -89,6 +89,21 @@ QString TGuiPrompter::ChooseFolder(const QString& caption, const QString& startF
     return QFileDialog::getExistingDirectory(Parent(), caption.isEmpty() ? Translate("Choose folder") : caption, startFolder);
 }
 
+QString TGuiPrompter::ChooseSaveFile(const QString& caption, const QString& startPath, const QString& filter,
+                                    const QString& defaultSuffix)
+{
+    // Deleted by its parent or here, as the message box in Ask.
+    QPointer<QFileDialog> dialog = new QFileDialog(Parent(), caption, startPath, filter);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setOption(QFileDialog::DontConfirmOverwrite);
+    dialog->setDefaultSuffix(defaultSuffix);
+    dialog->setWindowModality(Qt::ApplicationModal);
+    const bool accepted = dialog->exec() == QDialog::Accepted;
+    const QStringList chosen = dialog ? dialog->selectedFiles() : QStringList();
+    delete dialog.data();
+    return accepted ? chosen.value(0) : QString();
+}
+
 QString TGuiPrompter::ChooseFile(const QString& caption, const QString& startFolder, const QString& filter)
 {
     return QFileDialog::getOpenFileName(Parent(), caption, startFolder, filter);

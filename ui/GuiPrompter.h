@@ -16,6 +16,8 @@ public:
     TPromptAnswer Ask(const QString& text, TPromptButtons buttons, TPromptIcon icon) override;
     QString ChooseFolder(const QString& caption, const QString& startFolder) override;
     QString ChooseFile(const QString& caption, const QString& startFolder, const QString& filter) override;
+    QString ChooseSaveFile(const QString& caption, const QString& startPath, const QString& filter,
+                           const QString& defaultSuffix) override;
 
 private:
     static QWidget* Parent();

@@ -76,7 +76,8 @@ TEST_F(GetTest, TerminalAsksForCredentialsWithoutShowingThePassword)
     EXPECT_EQ(terminal.ExitCode(), 0);
     EXPECT_EQ(ReadWholeFile(Path("out/p.bin")), file);
     const QString output = QString::fromLocal8Bit(terminal.Output());
-    EXPECT_TRUE(output.contains("127.0.0.1 wants a user name and password (realm \"files\")\r\nUser: user\r\n"))
+    EXPECT_TRUE(output.contains(QString("http://127.0.0.1:%1 wants a user name and password (realm \"files\")\r\nUser: user\r\n")
+                                    .arg(server.Port())))
         << output.toStdString();
     EXPECT_FALSE(output.contains("p4ssword")) << output.toStdString();
 }

@@ -154,6 +154,7 @@ TEST_F(GetTest, WindowProgramTakesHandOversAndEndsCleanlyOnSigterm)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     StartNginx(64 * 1024);
     Serve("slow.bin", 8 * 1024 * 1024);
+    Write(Setting::ShowSaveDialog, false); // the handed-over URL starts without a dialog
     const std::unique_ptr<QProcess> window = Start({});
     ASSERT_TRUE(ProcessEventsUntil([&] { return QFile::exists(SocketPath(Home())); }, 20000));
     EXPECT_TRUE(MapsLibrary(window->processId(), "libQt6Widgets")) << "corvane became corvane-gui, which serves";

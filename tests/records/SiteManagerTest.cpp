@@ -24,7 +24,9 @@ TEST(SiteManager, UnknownHostHasNoCredentials)
     EXPECT_EQ(store.NextWaitingSlot(withUser, ""), nullptr);
 }
 
-TEST(SiteManager, RealmFallsBackToTheFirstEntryOfTheHost)
+// Credentials belong to a server (scheme, host and port) and realm; another realm of
+// the same server falls back to its first entry, another server never gets them.
+TEST(SiteManager, CredentialsBelongToTheServerAndRealm)
 {
     TSiteManager store;
     store.AddWaitingSlot(Site, "first", FakeSlot(0));
@@ -34,23 +36,35 @@ TEST(SiteManager, RealmFallsBackToTheFirstEntryOfTheHost)
     store.SetUserPass(Site, "second", "u2", "p2");
 
     const struct {
-        const char* Host;
+        const char* Url;
         const char* Realm;
         const char* User;
         const char* Pass;
     } cases[] = {
-        {"site.com", "first", "u1", "p1"},
-        {"site.com", "second", "u2", "p2"},
-        {"site.com", "third", "u1", "p1"},
-        {"site.com", "", "u1", "p1"},
-        {"SITE.com", "first", "", ""},
-        {"other.com", "first", "", ""},
+        {"http://site.com/x", "first", "u1", "p1"},
+        {"http://site.com/x", "second", "u2", "p2"},
+        {"http://site.com/x", "third", "u1", "p1"},
+        {"http://site.com/x", "", "u1", "p1"},
+        {"http://site.com:80/other/y", "second", "u2", "p2"},
+        {"https://site.com/x", "first", "", ""},
+        {"http://site.com:8080/x", "first", "", ""},
+        {"ftp://site.com/x", "first", "", ""},
+        {"http://SITE.com/x", "first", "", ""},
+        {"http://other.com/x", "first", "", ""},
     };
     for (const auto& c : cases) {
-        const TUrl url(QStringLiteral("http://%1/x").arg(QLatin1String(c.Host)));
-        EXPECT_EQ(store.GetUser(url, c.Realm), c.User) << c.Host << " " << c.Realm;
-        EXPECT_EQ(store.GetPass(url, c.Realm), c.Pass) << c.Host << " " << c.Realm;
+        const TUrl url((QLatin1String(c.Url)));
+        EXPECT_EQ(store.GetUser(url, c.Realm), c.User) << c.Url << " " << c.Realm;
+        EXPECT_EQ(store.GetPass(url, c.Realm), c.Pass) << c.Url << " " << c.Realm;
     }
+
+    // A slot of the same host over https waits for an entry of its own.
+    const TUrl secure(QStringLiteral("https://site.com/f.zip"));
+    store.AddWaitingSlot(secure, "first", FakeSlot(2));
+    EXPECT_EQ(store.Count(), 3);
+    EXPECT_EQ(store.NextWaitingSlot(Site, "first"), FakeSlot(0));
+    EXPECT_EQ(store.NextWaitingSlot(Site, "first"), nullptr);
+    EXPECT_EQ(store.NextWaitingSlot(secure, "first"), FakeSlot(2));
 }
 
 TEST(SiteManager, WaitingSlotsComeBackFirstInFirstOut)

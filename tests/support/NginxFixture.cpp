@@ -6,7 +6,7 @@
 #include <QFile>
 
 namespace {
-QString ServerBlock(quint16 port, const QString& root, const NginxOptions& options)
+QString ServerBlock(quint16 port, const QString& root, const QString& dir, const NginxOptions& options)
 {
     QString block = QStringLiteral("  server {\n    listen 127.0.0.1:%1%2;\n    root %3;\n")
                         .arg(port)
@@ -21,6 +21,10 @@ QString ServerBlock(quint16 port, const QString& root, const NginxOptions& optio
     }
     // The same files without range support, for servers that always answer 200.
     block += QStringLiteral("    location /norange/ {\n      alias %1/;\n      max_ranges 0;\n    }\n").arg(root);
+    if (!options.authRealm.isEmpty())
+        block += QStringLiteral("    location /auth/ {\n      alias %1/;\n      auth_basic \"%2\";\n"
+                                "      auth_basic_user_file %3/htpasswd;\n    }\n")
+                     .arg(root, options.authRealm, dir);
     return block + "  }\n";
 }
 }
@@ -47,7 +51,12 @@ bool NginxFixture::Start(const QString& root, const NginxOptions& options)
         config += QStringLiteral("  log_format sent '$request $status $bytes_sent';\n  access_log %1 sent;\n").arg(accessLog);
     for (const char* temp : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
         config += QStringLiteral("  %1_temp_path %2/%1;\n").arg(temp, d);
-    config += ServerBlock(port, root, options) + "}\n";
+    config += ServerBlock(port, root, d, options) + "}\n";
+    if (!options.authRealm.isEmpty()
+        && !WriteWholeFile(d + "/htpasswd", (options.authUser + ":{PLAIN}" + options.authPassword + "\n").toUtf8())) {
+        error = "cannot write htpasswd";
+        return false;
+    }
     QFile file(d + "/nginx.conf");
     if (!file.open(QIODevice::WriteOnly) || file.write(config.toUtf8()) < 0) {
         error = "cannot write nginx.conf";

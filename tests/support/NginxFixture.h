@@ -9,6 +9,11 @@ struct NginxOptions {
     // Where every request is logged as "<request line> <status> <bytes sent>"; none
     // logs nothing.
     QString accessLog {};
+    // Files under "auth/" ask for Basic credentials of this realm; only authUser with
+    // authPassword gets them. No realm: nothing asks.
+    QString authRealm {};
+    QString authUser {};
+    QString authPassword {};
 };
 
 // nginx serving a folder on a free loopback port, with its own temporary config,

@@ -44,6 +44,15 @@ QString TScriptedPrompter::ChooseFolder(const QString& caption, const QString&)
     return TakeStep(caption, step) ? step.path : QString();
 }
 
+QString TScriptedPrompter::ChooseSaveFile(const QString& caption, const QString& startPath, const QString&,
+                                         const QString&)
+{
+    TStep step;
+    const bool taken = TakeStep(caption, step);
+    ShownTexts << startPath;
+    return taken ? step.path : QString();
+}
+
 QString TScriptedPrompter::ChooseFile(const QString& caption, const QString&, const QString&)
 {
     TStep step;

@@ -33,6 +33,9 @@ public:
     TPromptAnswer Ask(const QString& text, TPromptButtons buttons, TPromptIcon icon) override;
     QString ChooseFolder(const QString& caption, const QString& startFolder) override;
     QString ChooseFile(const QString& caption, const QString& startFolder, const QString& filter) override;
+    // Keeps where the picker started (startPath) in Shown(), after its caption.
+    QString ChooseSaveFile(const QString& caption, const QString& startPath, const QString& filter,
+                           const QString& defaultSuffix) override;
 
 private:
     bool TakeStep(const QString& text, TStep& step);

@@ -441,11 +441,11 @@ TEST_F(CommandsTest, ASavePathIsCheckedBeforeItIsTaken)
         {"a bare name stays in the folder", "renamed.bin", "", {}, Path("dl/renamed.bin")},
         {"a relative folder, created", "sub/x.bin", "doesn't exist. Do you want to create it?", TPromptAnswer::Yes,
          Path("dl/sub/x.bin")},
-        {"another download's target", Path("dl/other.bin"), "Another download is saved to", TPromptAnswer::Ok, std::nullopt},
+        {"another download's target", Path("dl/other.bin"), "This file name is in use by another downloading process.", TPromptAnswer::Ok, std::nullopt},
         {"an existing file, not replaced", Path("dl/exists.bin"), "already exists", TPromptAnswer::No, std::nullopt},
         {"an existing file, replaced", Path("dl/exists.bin"), "already exists", TPromptAnswer::Yes, Path("dl/exists.bin")},
         {"a folder", Path("dl/sub"), "is a folder", TPromptAnswer::Ok, std::nullopt},
-        {"no name", Path("dl/"), "Please type a file name.", TPromptAnswer::Ok, std::nullopt},
+        {"no name", Path("dl/"), "Please enter a valid filepath.", TPromptAnswer::Ok, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -14,6 +14,8 @@ void MainWindowTest::SetUp()
     ASSERT_TRUE(QDir().mkpath(Path("dl")));
     Write(Setting::DefaultDownloadDirectory, Path("dl"));
     Write(Setting::TryLocalMirrorlist, false);
+    // A URL becomes a download at once; the new-download dialog has tests of its own.
+    Write(Setting::ShowSaveDialog, false);
 }
 
 void MainWindowTest::TearDown()
