@@ -92,7 +92,10 @@ TForm_Download::TForm_Download(TDownloadSystem& system, TDownloader& downloader)
     grid->setHorizontalHeaderLabels({QStringLiteral("#"), Translate(QStringLiteral("Size")),
                                      Translate(QStringLiteral("Status")), Translate(QStringLiteral("Location"))});
     grid->verticalHeader()->hide();
-    grid->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // A fixed row height: sizing rows to their contents would lay out every cell's text
+    // again on each change of a byte count.
+    grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 6);
     grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid->setWordWrap(false);
