@@ -72,7 +72,8 @@ int DownloadBench(const QString& url, const QString& output, const QString& arch
     record.LocalFileName = output;
     QElapsedTimer clock;
     clock.start();
-    qint64 longestGap = 0, lastTick = 0, fetchedMs = -1, extractedMs = -1;
+    qint64 longestGap = 0, lastTick = 0, fetchedMs = -1, extractedMs = -1, bytesWhileExtracting = 0;
+    TDownloader* running = nullptr;
     QTimer ticks;
     QObject::connect(&ticks, &QTimer::timeout, [&] {
         const qint64 now = clock.elapsed();
@@ -84,11 +85,13 @@ int DownloadBench(const QString& url, const QString& output, const QString& arch
     if (!archive.isEmpty())
         extraction = std::make_unique<TZipExtraction>(archive, folder, [&](const TExtractResult& result) {
             extractedMs = clock.elapsed();
+            bytesWhileExtracting = running ? running->TransferCount() : 0;
             if (!result.Ok())
                 std::fprintf(stderr, "extraction failed: %s\n", qPrintable(ExtractFailureText(result)));
         });
     int status = 1;
     TDownloader downloader(&record, 1, false, true, std::make_shared<TNoPinger>());
+    running = &downloader;
     downloader.OnDownloadError = [&](TDownloader* d) {
         std::fprintf(stderr, "download failed: %s\n", qPrintable(d->StatusText));
         QApplication::exit(1);
@@ -97,6 +100,7 @@ int DownloadBench(const QString& url, const QString& output, const QString& arch
         d->UpdateTimer.stop();
         fetchedMs = clock.elapsed();
         status = 0;
+        running = nullptr;
         QApplication::exit(0);
     };
     downloader.StartDownload();
@@ -106,7 +110,9 @@ int DownloadBench(const QString& url, const QString& output, const QString& arch
                 record.FileSize / 1048576.0, seconds, record.FileSize / 1e6 / seconds,
                 archive.isEmpty() ? "none"
                 : extractedMs < 0 ? "still running when the download ended"
-                                  : qPrintable(QString::asprintf("done at %.2f s", extractedMs / 1000.0)),
+                                  : qPrintable(QString::asprintf("done at %.2f s, download meanwhile %.1f MB/s",
+                                                                 extractedMs / 1000.0,
+                                                                 bytesWhileExtracting / 1e3 / double(extractedMs))),
                 static_cast<long long>(longestGap));
     extraction.reset();
     TZipExtraction::WaitForThreads(60000);

@@ -246,6 +246,34 @@ std::string ArchiveBaseName(const std::string& archive)
     return name.empty() ? std::string("archive") : name;
 }
 
+// Keeps what an extraction has written but the disk has not from growing: the kernel
+// throttles every writer of the system once too much is dirty, and the downloads would
+// pay for the archive. Each finished stretch is handed to the disk at once; the one
+// before it is waited for and dropped from the page cache.
+class TWriteBehind {
+public:
+    explicit TWriteBehind(int file) : File(file) {}
+
+    void Written(zip_uint64_t total)
+    {
+        while (total - Started >= Stretch) {
+            ::sync_file_range(File, off_t(Started), off_t(Stretch), SYNC_FILE_RANGE_WRITE);
+            if (Started >= Stretch) {
+                const off_t previous = off_t(Started - Stretch);
+                ::sync_file_range(File, previous, off_t(Stretch),
+                                  SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+                ::posix_fadvise(File, previous, off_t(Stretch), POSIX_FADV_DONTNEED);
+            }
+            Started += Stretch;
+        }
+    }
+
+private:
+    static constexpr zip_uint64_t Stretch = 8 << 20;
+    int File;
+    zip_uint64_t Started = 0;
+};
+
 // One extraction: what it made, so a failure can take it back.
 class TExtraction {
 public:
@@ -325,6 +353,7 @@ private:
                           entry.Name);
         std::vector<char> buffer(1 << 18);
         zip_uint64_t written = 0;
+        TWriteBehind writeBehind(file);
         for (;;) {
             if (Stopped())
                 return Failed(TExtractFailure::Stopped);
@@ -344,6 +373,7 @@ private:
                     return Failed(TExtractFailure::CouldntWrite, entry.Name, put < 0 ? errno : ENOSPC);
                 done += put;
             }
+            writeBehind.Written(written);
         }
         if (written != entry.Size || zip_fclose(source.release()) != 0)
             return Failed(TExtractFailure::Damaged, entry.Name);
