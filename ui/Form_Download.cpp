@@ -141,6 +141,8 @@ TForm_Download::TForm_Download(TDownloadSystem& system, TDownloader& downloader)
     if (PositionStored(geometry))
         LoadPosition(geometry);
     UpdateInfo(downloader);
+    WidenToShow(*this, {Edit_SavePath->text(), Edit_URL->text()},
+                fontMetrics().horizontalAdvance(Translate(QStringLiteral("Transfer Rate:"))) + 60);
 }
 
 TForm_Download::~TForm_Download() = default;
@@ -196,8 +198,10 @@ void TForm_Download::UpdateInfo(TDownloader& downloader)
         const TLocalDownloadinfo* record = downloader.DownloadInfo;
         if (int(RowSlots.size()) != downloader.Slots.NumberOfSlots())
             RebuildRows();
-        if (Edit_SavePath->text() != record->LocalFileName)
+        if (Edit_SavePath->text() != record->LocalFileName) {
             Edit_SavePath->setText(record->LocalFileName);
+            Edit_SavePath->setCursorPosition(0);
+        }
         if (!Label_Status->text().contains(record->Status()))
             SetStatus(record->Status(), GetStatusColor(record->StateCode));
         Label_Resume->setText(downloader.AllowResume);

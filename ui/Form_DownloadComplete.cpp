@@ -106,6 +106,7 @@ TForm_DownloadComplete::TForm_DownloadComplete(TDownloadSystem& system, TDownloa
         TWindowGeometry geometry(*this);
         if (PositionStored(geometry))
             LoadPosition(geometry);
+        WidenToShow(*this, {Edit_URL->text(), Path}, fontMetrics().horizontalAdvance(Translate(QStringLiteral("Path:"))) + 60);
     });
 }
 
