@@ -62,6 +62,7 @@ TForm_Download::TForm_Download(TDownloadSystem& system, TDownloader& downloader)
     setWindowTitle(Translate(QStringLiteral("File Download")));
     setWindowIcon(ProgramIcon());
     setMinimumSize(300, 300);
+    setAttribute(Qt::WA_ShowWithoutActivating);
     auto* layout = new QVBoxLayout(this);
     auto* facts = new QFormLayout;
     facts->setLabelAlignment(Qt::AlignRight);
@@ -152,9 +153,10 @@ void TForm_Download::Show()
     Guarded("procedure TForm_Download.FormShow(Sender: TObject)", [&] {
         if (Closed)
             return;
+        // In front, but the keyboard stays where the user is typing: the window also
+        // appears by itself when a download starts.
         show();
         raise();
-        activateWindow();
         StringGrid_SimultaneousDownloads->setFocus();
     });
 }

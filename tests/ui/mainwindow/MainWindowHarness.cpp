@@ -14,6 +14,9 @@ void MainWindowTest::SetUp()
     ASSERT_TRUE(QDir().mkpath(Path("dl")));
     Write(Setting::DefaultDownloadDirectory, Path("dl"));
     Write(Setting::TryLocalMirrorlist, false);
+    // No progress window in front of the main window: the offscreen platform activates
+    // every window shown, and these tests follow the main window's activation.
+    Write(Setting::ShowDownloadWindow, false);
 }
 
 void MainWindowTest::TearDown()
