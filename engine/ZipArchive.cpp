@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -75,8 +76,24 @@ struct TEntry {
     zip_uint64_t Size = 0;
 };
 
-// The entry's path as safe parts: "\" counts as "/", "." and empty levels drop out;
-// none for an absolute name (also "C:..."), a "..", or nothing left of a file's name.
+// The levels of a "/"-separated path in order, "." and empty ones left out.
+std::vector<std::string> Levels(const std::string& path)
+{
+    std::vector<std::string> levels;
+    for (size_t start = 0; start <= path.size();) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        std::string level = path.substr(start, end - start);
+        if (!level.empty() && level != ".")
+            levels.push_back(std::move(level));
+        start = end + 1;
+    }
+    return levels;
+}
+
+// The entry's path as its levels, "\" counting as "/"; false for an absolute name (also
+// "C:...") or one with a "..".
 bool SplitEntryName(std::string name, std::vector<std::string>& parts)
 {
     for (char& c : name) {
@@ -85,19 +102,8 @@ bool SplitEntryName(std::string name, std::vector<std::string>& parts)
     }
     if (name.empty() || name[0] == '/' || (name.size() >= 2 && name[1] == ':'))
         return false;
-    size_t start = 0;
-    while (start <= name.size()) {
-        size_t end = name.find('/', start);
-        if (end == std::string::npos)
-            end = name.size();
-        const std::string part = name.substr(start, end - start);
-        if (part == "..")
-            return false;
-        if (!part.empty() && part != ".")
-            parts.push_back(part);
-        start = end + 1;
-    }
-    return true;
+    parts = Levels(name);
+    return std::find(parts.begin(), parts.end(), "..") == parts.end();
 }
 
 // A link's target resolved from the link's own level stays inside the folder.
@@ -106,19 +112,10 @@ bool LinkStaysInside(const TEntry& link, const std::string& target)
     if (target.empty() || target[0] == '/')
         return false;
     int depth = int(link.Parts.size()) - 1;
-    size_t start = 0;
-    while (start <= target.size()) {
-        size_t end = target.find('/', start);
-        if (end == std::string::npos)
-            end = target.size();
-        const std::string part = target.substr(start, end - start);
-        if (part == "..")
-            --depth;
-        else if (!part.empty() && part != ".")
-            ++depth;
+    for (const std::string& level : Levels(target)) {
+        depth += level == ".." ? -1 : 1;
         if (depth < 0)
             return false;
-        start = end + 1;
     }
     return true;
 }
