@@ -525,7 +525,10 @@ QString ExtractFailureText(const TExtractResult& result)
     case TExtractFailure::Damaged:
         return withEntry("The archive is damaged");
     case TExtractFailure::CouldntWrite:
-        return withEntry("Couldn't write") + (result.Error ? QStringLiteral(" (") + QString::fromLocal8Bit(std::strerror(result.Error)) + QLatin1Char(')') : QString());
+        if (!result.Error)
+            return withEntry("Couldn't write");
+        return withEntry("Couldn't write") + QStringLiteral(" (") + QString::fromLocal8Bit(std::strerror(result.Error))
+            + QLatin1Char(')');
     case TExtractFailure::Stopped:
         return Translate(QStringLiteral("Extracting was stopped"));
     }
