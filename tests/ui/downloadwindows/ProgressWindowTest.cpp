@@ -126,3 +126,53 @@ TEST_F(ProgressWindowTest, AbortAsksFirstAndAbortsOnYes)
     }));
     EXPECT_FALSE(QFileInfo::exists(Path("dl/big.bin")));
 }
+
+// Rows against slots the test adds and removes, without a server: a deleted middle row
+// moves the next one up and renumbers it; a count changed while the window did not
+// hear of it is rebuilt; an unknown size shows the bare name; no resume disables Pause.
+TEST_F(ProgressWindowTest, RowsFollowSlotsAddedAndDeleted)
+{
+    Create();
+    TLocalDownloadinfo record(std::make_unique<TUrl>("http://127.0.0.1:9/file.bin"));
+    record.LocalFileName = Path("dl/file.bin");
+    TDownloader downloader(&record, 3, false, false, pinger);
+    TFileMirror mirror("http://mirror.example.org/file.bin");
+    while (downloader.Slots.NumberOfSlots() < 3)
+        downloader.Slots.NewSlot();
+    for (int index = 0; index < 3; ++index) {
+        TPartDownloadSlot* slot = downloader.Slots.GetSlot(index);
+        slot->PartDownloader.reset();
+        slot->Mirror = &mirror;
+        slot->StatusText = QString("slot %1").arg(index);
+    }
+    downloader.ResumeSupport = 1;
+    TForm_Download window(*system, downloader);
+    window.UpdateInfo(downloader);
+    ASSERT_EQ(window.Rows(), 3);
+    EXPECT_EQ(window.windowTitle(), "file.bin");
+    EXPECT_FALSE(window.PauseButton()->isEnabled());
+    EXPECT_TRUE(window.AbortButton()->isEnabled());
+
+    TPartDownloadSlot* second = downloader.Slots.GetSlot(1);
+    downloader.Slots.DeleteSlot(1);
+    window.DeleteSlot(second);
+    ASSERT_EQ(window.Rows(), 2);
+    EXPECT_EQ(window.Cell(1, 0), "2");
+    EXPECT_EQ(window.Cell(1, 2), "slot 2");
+    EXPECT_EQ(window.Cell(1, 3), "mirror.example.org");
+
+    TPartDownloadSlot* added = downloader.Slots.NewSlot();
+    added->PartDownloader.reset();
+    added->StatusText = "added";
+    window.UpdateSlot(added); // a new slot's first change adds its row
+    EXPECT_EQ(window.Rows(), 3);
+    EXPECT_EQ(window.Cell(2, 2), "added");
+    downloader.Slots.DeleteSlot(0); // unheard of: the next update rebuilds
+    window.UpdateInfo(downloader);
+    ASSERT_EQ(window.Rows(), 2);
+    EXPECT_EQ(window.Cell(0, 2), "slot 2");
+
+    record.FileSize = 1000;
+    window.UpdateInfo(downloader);
+    EXPECT_TRUE(window.windowTitle().endsWith("% file.bin")) << window.windowTitle().toStdString();
+}
