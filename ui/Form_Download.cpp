@@ -15,11 +15,11 @@
 
 #include <QBoxLayout>
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QFormLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
@@ -338,10 +338,13 @@ void TForm_Download::Abort()
 {
     Guarded("procedure TForm_Download.SpeedButton_AbortClick(Sender: TObject)", [&] {
         TDownloadSystem* system = &System;
+        // The system's list model goes with the system: it tells whether the program
+        // ended while the question was open.
+        QPointer<TDownloadListModel> systemAlive = &System.List();
         const QString tempFileName = Downloader.DownloadInfo->TempFileName();
-        QTimer::singleShot(0, QCoreApplication::instance(), [system, tempFileName] {
+        QTimer::singleShot(0, &System.List(), [system, systemAlive, tempFileName] {
             Guarded("procedure TForm_Download.SpeedButton_AbortClick(Sender: TObject)", [&] {
-                if (!ConfirmAbortDownload())
+                if (!ConfirmAbortDownload() || !systemAlive)
                     return;
                 for (TLocalDownloadinfo* record : system->Records()) {
                     if (record->TempFileName() != tempFileName)
