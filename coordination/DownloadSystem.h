@@ -155,6 +155,9 @@ public:
     std::function<void(TLocalDownloadinfo* record, TDownloader* downloader)> OnDownloadChange;
     // The record is about to leave the program.
     std::function<void(TLocalDownloadinfo* record)> OnDownloadRemoved;
+    // The download's file is complete ("Done"); dialogShown tells whether its completion
+    // dialog opened. The record may leave the program right after.
+    std::function<void(TLocalDownloadinfo* record, bool dialogShown)> OnDownloadComplete;
 
     // Ends a running retry countdown of the record and restarts its downloader at once;
     // false when no countdown runs.

@@ -196,6 +196,8 @@ void TDownloadSystem::OnFilesCombined(TDownloader* downloader, const TCombineRes
             if (!forms->CompletionDialog)
                 AllowFree(forms);
         }
+        if (const auto handler = OnDownloadComplete)
+            handler(record, forms && forms->CompletionDialog);
         if (Read(Setting::RemoveSuccessfulDownloadFromList))
             RemoveFromStringGrid(downloader);
         else

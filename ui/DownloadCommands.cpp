@@ -4,9 +4,11 @@
 #include "coordination/PauseEverything.h"
 #include "coordination/Prompter.h"
 #include "engine/Downloader.h"
+#include "engine/ZipArchive.h"
 #include "platform/base/Guard.h"
 #include "records/LocalDownloadinfo.h"
 #include "records/StatusTexts.h"
+#include "ui/ArchiveExtraction.h"
 #include "ui/DownloadListView.h"
 #include "ui/FileOpener.h"
 #include "ui/Form_Properties.h"
@@ -44,17 +46,14 @@ TDownloadCommands::TDownloadCommands(TDownloadSystem& system, TDownloadListView&
     , OpenFolder(NewAction("Open &Folder", "folder-open", {}, &TDownloadCommands::OpenFolderOfFocused))
     , ViewAsText(NewAction("&View As Text...", "text-x-generic", QKeySequence(Qt::Key_F3), &TDownloadCommands::ViewFocused))
     , Properties(NewAction("Pr&operties...", "document-properties", {}, &TDownloadCommands::PropertiesOfFocused))
-    , Extract(NewAction("&Extract...", "archive-extract", {}, nullptr))
-    , ExtractAndInstall(NewAction("Extract and &Install...", "archive-extract", {}, nullptr))
+    , Extract(NewAction("&Extract...", "archive-extract", {}, &TDownloadCommands::ExtractFocused))
+    , ExtractAndInstall(NewAction("Extract and &Install...", "archive-extract", {}, &TDownloadCommands::ExtractAndInstallFocused))
     , PauseAll(NewAction("P&ause All", "media-playback-pause", QKeySequence(QStringLiteral("Ctrl+Alt+P")), &TDownloadCommands::PauseAllDownloads))
     , ResumeAll(NewAction("Res&ume All", "media-playback-start", QKeySequence(QStringLiteral("Ctrl+Alt+R")), &TDownloadCommands::ResumeAllDownloads))
     , DeleteAll(NewAction("D&elete All", "edit-delete", QKeySequence(QStringLiteral("Ctrl+Alt+D")), &TDownloadCommands::DeleteAllListed))
     , ClearDone(NewAction("&Clear All Done and Erroneous", "edit-clear", QKeySequence(QStringLiteral("Ctrl+Alt+C")), &TDownloadCommands::ClearDoneAndErroneous))
     , Popup(new QMenu(window))
 {
-    // Extracting comes with the completion dialog; until then a .zip opens like any file.
-    Extract->setEnabled(false);
-    ExtractAndInstall->setEnabled(false);
     Popup->addActions({Pause, Resume, Schedule});
     Popup->addSeparator();
     Popup->addActions({Open, OpenFolder, ViewAsText});
@@ -143,6 +142,10 @@ void TDownloadCommands::UpdateActions()
         ViewAsText->setEnabled(done);
         const QString& status = record->Status();
         Redownload->setEnabled(done || status == StatusTexts().Paused || status == StatusTexts().Scheduled);
+        const bool archive = done && HasZipExtension(record->LocalFileName);
+        Extract->setEnabled(archive);
+        const QString setup = archive ? FindSetupInZip(record->LocalFileName) : QString();
+        ExtractAndInstall->setEnabled(!setup.isEmpty() && setup != NotAZipFile);
     });
 }
 
@@ -297,6 +300,8 @@ void TDownloadCommands::OpenFocused()
             if (!QFileInfo::exists(record->LocalFileName))
                 return ShowMessage(Translate(QStringLiteral("File not found:")) + QLatin1Char(' ') + record->LocalFileName,
                                    TPromptIcon::Warning);
+            if (HasZipExtension(record->LocalFileName) && IsZipFile(record->LocalFileName))
+                return ExtractFocused();
             FileOpener().Open(record->LocalFileName);
             return;
         }
@@ -316,6 +321,28 @@ void TDownloadCommands::OpenFolderOfFocused()
         const QString folder = FolderOf(record->LocalFileName);
         if (!folder.isEmpty() && QFileInfo(folder).isDir())
             FileOpener().Open(folder);
+    });
+}
+
+void TDownloadCommands::ExtractFocused()
+{
+    Guarded("procedure TForm_Main.Extract1Click(Sender: TObject)", [&] {
+        const TLocalDownloadinfo* record = FocusedRecord();
+        if (record && IsDone(record) && HasZipExtension(record->LocalFileName))
+            ChooseFolderAndExtract(record->LocalFileName, TAfterExtract::ShowFolder);
+    });
+}
+
+void TDownloadCommands::ExtractAndInstallFocused()
+{
+    Guarded("procedure TForm_Main.ExtractandInstall1Click(Sender: TObject)", [&] {
+        const TLocalDownloadinfo* record = FocusedRecord();
+        if (!record || !IsDone(record))
+            return;
+        const QString archive = record->LocalFileName;
+        const QString setup = FindSetupInZip(archive);
+        if (!setup.isEmpty() && setup != NotAZipFile)
+            ::ExtractAndInstall(archive, setup);
     });
 }
 

@@ -64,6 +64,10 @@ public:
     void OpenFocused();
     void OpenFolderOfFocused();
     void ViewFocused();
+    // A finished .zip: into a folder the user picks, or (with a setup program at its
+    // top) into a private folder, then the setup program opens with the desktop's handler.
+    void ExtractFocused();
+    void ExtractAndInstallFocused();
     void PropertiesOfFocused();
     void PauseAllDownloads();
     void ResumeAllDownloads();

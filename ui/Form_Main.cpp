@@ -14,6 +14,7 @@
 #include "ui/DownloadCommands.h"
 #include "ui/DownloadListView.h"
 #include "ui/Form_AddURL.h"
+#include "ui/DesktopNotifications.h"
 #include "ui/GuiDownloadWindows.h"
 #include "ui/MainStatusBar.h"
 #include "ui/PowerOffNotice.h"
@@ -114,6 +115,7 @@ TForm_Main::~TForm_Main()
         TimeOutTimer.stop();
         // The views, commands and tray icons hold the download system; they go before it does.
         TrayProgressIcons.reset();
+        Windows->ShowProperties = nullptr;
         delete DownloadCommands;
         delete Splitter;
         if (System) {
@@ -143,6 +145,11 @@ void TForm_Main::DeferredStartup()
         Splitter->addWidget(List);
         Splitter->setStretchFactor(1, 1);
         DownloadCommands = new TDownloadCommands(*System, *List, this);
+        Windows->ShowProperties = [this](TLocalDownloadinfo* record) { DownloadCommands->ShowProperties(record); };
+        System->OnDownloadComplete = [](TLocalDownloadinfo* record, bool dialogShown) {
+            if (!dialogShown)
+                NotifyDownloadComplete(record->LocalFileName);
+        };
         CreateMenus();
         CreateToolButtons();
         Tree->PopulateTreeView();

@@ -2,6 +2,8 @@
 
 #include "coordination/DownloadSystem.h"
 #include "ui/Form_Auth.h"
+#include "ui/Form_Download.h"
+#include "ui/Form_DownloadComplete.h"
 #include "ui/Form_DownloadFileInfo.h"
 
 #include <QApplication>
@@ -37,14 +39,20 @@ void TGuiDownloadWindows::LinkIgnored(TDownloadSystem& system, const QString& ur
     MainWindow->CloseProgram();
 }
 
-std::unique_ptr<IProgressWindow> TGuiDownloadWindows::CreateProgressWindow(TDownloadSystem&, TDownloader&)
+std::unique_ptr<IProgressWindow> TGuiDownloadWindows::CreateProgressWindow(TDownloadSystem& system,
+                                                                           TDownloader& downloader)
 {
-    return nullptr;
+    auto window = std::make_unique<TForm_Download>(system, downloader);
+    window->OnShowProperties = ShowProperties;
+    return window;
 }
 
-std::unique_ptr<ICompletionDialog> TGuiDownloadWindows::CreateCompletionDialog(TDownloadSystem&, TDownloadForms&)
+std::unique_ptr<ICompletionDialog> TGuiDownloadWindows::CreateCompletionDialog(TDownloadSystem& system,
+                                                                               TDownloadForms& forms)
 {
-    return nullptr;
+    auto dialog = std::make_unique<TForm_DownloadComplete>(system, forms);
+    dialog->show();
+    return dialog;
 }
 
 void TGuiDownloadWindows::ShowAuthWindow(const TAuthRequest& request)

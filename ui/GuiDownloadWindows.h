@@ -4,8 +4,10 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <functional>
 
 class TForm_Auth;
+class TLocalDownloadinfo;
 
 // The windows the download system asks for, as far as the program has them.
 class TGuiDownloadWindows final : public IDownloadWindows {
@@ -28,6 +30,9 @@ public:
     QString StartUrl;
     // The credentials windows open now.
     QList<TForm_Auth*> AuthWindows() const;
+
+    // The properties dialog the progress windows' Properties button opens.
+    std::function<void(TLocalDownloadinfo* record)> ShowProperties;
 
 private:
     void LinkIgnored(TDownloadSystem& system, const QString& url);

@@ -60,3 +60,15 @@ void KeepOnScreen(QWidget& window)
     if (const QScreen* primary = QGuiApplication::primaryScreen())
         window.move(primary->availableGeometry().topLeft() + QPoint(1, 1));
 }
+
+void WidenToShow(QWidget& window, const QStringList& texts, int extra)
+{
+    int widest = 0;
+    for (const QString& text : texts)
+        widest = std::max(widest, window.fontMetrics().horizontalAdvance(text));
+    const QScreen* screen = window.screen();
+    const int most = screen ? screen->availableGeometry().width() * 2 / 3 : 800;
+    const int wanted = std::min(widest + extra, most);
+    if (window.width() < wanted)
+        window.resize(wanted, window.height());
+}

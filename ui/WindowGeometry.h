@@ -1,6 +1,8 @@
 #pragma once
 #include "records/WindowPosition.h"
 
+#include <QStringList>
+
 class QWidget;
 
 // A window's position as the settings keep it. Where the desktop decides where
@@ -29,3 +31,6 @@ bool PlacesWindows();
 // left corner lies on one of the screens, so a window left on a second monitor
 // stays there and one whose monitor has gone comes back.
 void KeepOnScreen(QWidget& window);
+// Widens the window (to at most two thirds of its screen) so that a field holding the
+// widest of texts shows it whole, extra being what the window puts beside that field.
+void WidenToShow(QWidget& window, const QStringList& texts, int extra);

@@ -16,6 +16,9 @@ void MainWindowTest::SetUp()
     Write(Setting::TryLocalMirrorlist, false);
     // A URL becomes a download at once; the new-download dialog has tests of its own.
     Write(Setting::ShowSaveDialog, false);
+    // No progress window in front of the main window: the offscreen platform activates
+    // every window shown, and these tests follow the main window's activation.
+    Write(Setting::ShowDownloadWindow, false);
 }
 
 void MainWindowTest::TearDown()
