@@ -51,7 +51,8 @@ std::optional<int> TGuiSession::Start()
     Splash = std::make_unique<TForm_Splash>(lockTakenAt, &Modem);
     Instance.OnNewInstance = [this] { HandOver(Instance.ReceivedText); };
     TForm_Main& window = MainWindow();
-    WindowServices = std::make_unique<TGuiServices>(window);
+    WindowServices = std::make_unique<TGuiServices>(window, std::make_unique<TQtClipboardText>(),
+                                                    std::make_unique<TDesktopOpener>(), &Modem);
     window.ShowAtStart();
     if (!Url.isEmpty())
         QTimer::singleShot(CommandLineUrlDelayMs, &window, [this] { HandOver(Url); });

@@ -53,11 +53,17 @@ bool TTranslator::LoadLanguage(const QString& fileName)
         const QString path = FolderPath + fileName;
         if (fileName.isEmpty() || !QFileInfo(path).isFile())
             return;
-        Translation = std::make_unique<TTranslation>(path);
+        Translation = std::make_shared<const TTranslation>(path);
         TranslationFileName = fileName;
         loaded = true;
     });
     return loaded;
+}
+
+void TTranslator::RestoreLanguage(TLanguage language)
+{
+    Translation = std::move(language.Translation);
+    TranslationFileName = std::move(language.FileName);
 }
 
 QString TTranslator::Translate(const QString& text) const
