@@ -41,7 +41,7 @@ std::optional<QStringList> TTranslator::GetLanguages() const
             return;
         languages.emplace();
         for (const QString& name : LanguageFilesIn(FolderPath))
-            languages->append(TTranslation(FolderPath + name).Language + QLatin1Char('\t') + name);
+            languages->append(TTranslation::HeaderOf(FolderPath + name).Language + QLatin1Char('\t') + name);
     });
     return languages;
 }
