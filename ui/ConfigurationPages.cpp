@@ -290,9 +290,11 @@ QWidget* TConfigurationPages::ConnectionPage(const QStringList& dialUpEntries)
     for (const QString& type : ConnectionTypes())
         ComboBox_ConnectionType->addItem(type == QStringLiteral("Other") ? Tr("Other") : type);
     Edit_bps = NumberField("Edit_bps", page);
+    Edit_bps->setMaximumWidth(Edit_bps->fontMetrics().horizontalAdvance(QStringLiteral("0000000000000")) + 16);
     speed->addWidget(ComboBox_ConnectionType);
-    speed->addWidget(Edit_bps, 1);
+    speed->addWidget(Edit_bps);
     speed->addWidget(new QLabel(QStringLiteral("bps")));
+    speed->addStretch(1);
     auto* connection = new QVBoxLayout(Group("Connection:", layout));
     RadioButton_AlwaysConnect = Named(new QRadioButton(Tr("Always connected to the Internet")), "RadioButton_AlwaysConnect");
     RadioButton_ConnectUsingDialUp =
@@ -336,6 +338,7 @@ QWidget* TConfigurationPages::SchedulerPage_()
     panel->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(Panel_Schedule);
     auto* time = new QFormLayout(Group("Time:", panel));
+    time->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
     ComboBox_StartTime = Named(new QComboBox, "ComboBox_StartTime");
     ComboBox_EndTime = Named(new QComboBox, "ComboBox_EndTime");
     const QLocale locale;
@@ -406,7 +409,7 @@ QWidget* TConfigurationPages::ProxyPage()
     Edit_HTTPProxyPass->setEchoMode(QLineEdit::Password);
     Button_FindHTTPProxy = Named(new QPushButton(Tr("Find")), "Button_FindHTTPProxy");
     http->addWidget(CheckBox_UseHTTPProxy, 0, 0, 1, 3);
-    http->addWidget(Button_FindHTTPProxy, 0, 3);
+    http->addWidget(Button_FindHTTPProxy, 0, 3, Qt::AlignRight);
     http->addWidget(new QLabel(Tr("Address:")), 1, 0);
     http->addWidget(Edit_HTTPProxyAddress, 1, 1);
     http->addWidget(new QLabel(Tr("Port:")), 1, 2);
@@ -425,7 +428,7 @@ QWidget* TConfigurationPages::ProxyPage()
     CheckBox_PassiveMode =
         Named(new QCheckBox(Tr("Passive mode (sometimes required behind firewalls)")), "CheckBox_PassiveMode");
     ftp->addWidget(CheckBox_UseFTPProxy, 0, 0, 1, 3);
-    ftp->addWidget(Button_FindFTPProxy, 0, 3);
+    ftp->addWidget(Button_FindFTPProxy, 0, 3, Qt::AlignRight);
     ftp->addWidget(new QLabel(Tr("Address:")), 1, 0);
     ftp->addWidget(Edit_FTPProxyAddress, 1, 1);
     ftp->addWidget(new QLabel(Tr("Port:")), 1, 2);
@@ -465,9 +468,7 @@ QWidget* TConfigurationPages::PerformancePage()
     for (const auto& entry : fields) {
         *entry.edit = NumberField(entry.name, page);
         (*entry.edit)->setMaximumWidth((*entry.edit)->fontMetrics().horizontalAdvance(QStringLiteral("0000000000")) + 16);
-        auto* label = new QLabel(Tr(entry.caption));
-        label->setWordWrap(true);
-        numbers->addRow(label, *entry.edit);
+        numbers->addRow(Tr(entry.caption), *entry.edit);
     }
     layout->addStretch(1);
     return page;
