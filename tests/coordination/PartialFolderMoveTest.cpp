@@ -15,6 +15,9 @@ namespace {
 class PartialFolderMoveTest : public DownloadSystemTest {
 protected:
     QString OldFolder() const { return Read(Setting::PartialDownloadsDirectory); }
+    // A partial-downloads folder of its own for the move to target, filled by
+    // StoreDownloads; what it holds.
+    QMap<QString, QByteArray> PrepareOldFolder(const QString& target);
 };
 
 // name -> content of every file in folder.
@@ -43,6 +46,12 @@ QMap<QString, QByteArray> StoreDownloads(const std::function<QString(QString, QS
 }
 }
 
+QMap<QString, QByteArray> PartialFolderMoveTest::PrepareOldFolder(const QString& target)
+{
+    Write(Setting::PartialDownloadsDirectory, Path("old-" + QString::number(qHash(target))));
+    return StoreDownloads([&](QString name, QString status) { return StoreRecord(Path("dl/" + name), status); });
+}
+
 // Within one file system and across two (the disk and /dev/shm): every file of every
 // download arrives with its content and mode, the record file of each after its other
 // files, and the old folder keeps only what belongs to no download.
@@ -52,11 +61,8 @@ TEST_F(PartialFolderMoveTest, MovesWholeDownloadsRecordFileLast)
     ASSERT_TRUE(shm.isValid());
     for (const QString& target : {Path("moved/deeper"), shm.path() + "/partial"}) {
         SCOPED_TRACE(target.toStdString());
-        const QString old = Path("old-" + QString::number(qHash(target)));
-        Write(Setting::PartialDownloadsDirectory, old);
-        const QMap<QString, QByteArray> before = StoreDownloads([&](QString name, QString status) {
-            return StoreRecord(Path("dl/" + name), status);
-        });
+        const QMap<QString, QByteArray> before = PrepareOldFolder(target);
+        const QString old = OldFolder();
         ::chmod(QFile::encodeName(old + "/" + before.firstKey()).constData(), 0640);
         QStringList order;
         const TFolderMoveResult result =
@@ -84,11 +90,8 @@ TEST_F(PartialFolderMoveTest, FailureHalfwayPutsEverythingBack)
     ASSERT_TRUE(shm.isValid());
     for (const QString& target : {Path("moved"), shm.path() + "/partial"}) {
         SCOPED_TRACE(target.toStdString());
-        const QString old = Path("old-" + QString::number(qHash(target)));
-        Write(Setting::PartialDownloadsDirectory, old);
-        const QMap<QString, QByteArray> before = StoreDownloads([&](QString name, QString status) {
-            return StoreRecord(Path("dl/" + name), status);
-        });
+        const QMap<QString, QByteArray> before = PrepareOldFolder(target);
+        const QString old = OldFolder();
         Create();
         QStringList temps;
         for (const TLocalDownloadinfo* record : system->Records())
