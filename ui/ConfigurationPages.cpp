@@ -80,13 +80,14 @@ void PathRow(const char* caption, QLineEdit* edit, QPushButton* button, QVBoxLay
     layout->addLayout(row);
 }
 
-// Digits only; leaving the field empty says so and puts the value it had back.
+// Digits only; leaving a required field empty says so and puts the value it had back.
 class TNumberRule : public QObject {
 public:
-    explicit TNumberRule(QLineEdit* edit) : QObject(edit), Edit(edit)
+    TNumberRule(QLineEdit* edit, bool required) : QObject(edit), Edit(edit)
     {
         edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
-        edit->installEventFilter(this);
+        if (required)
+            edit->installEventFilter(this);
     }
 
 protected:
@@ -142,10 +143,10 @@ TConfigurationPages::TConfigurationPages(QStringList dialUpEntries)
                    GeneralPage(),      LanguagePage()};
 }
 
-QLineEdit* TConfigurationPages::NumberField(const char* name, QWidget* parent)
+QLineEdit* TConfigurationPages::NumberField(const char* name, QWidget* parent, bool required)
 {
     auto* edit = Named(new QLineEdit(parent), name);
-    new TNumberRule(edit);
+    new TNumberRule(edit, required);
     return edit;
 }
 
@@ -289,7 +290,7 @@ QWidget* TConfigurationPages::ConnectionPage(const QStringList& dialUpEntries)
     ComboBox_ConnectionType = Named(new QComboBox, "ComboBox_ConnectionType");
     for (const QString& type : ConnectionTypes())
         ComboBox_ConnectionType->addItem(type == QStringLiteral("Other") ? Tr("Other") : type);
-    Edit_bps = NumberField("Edit_bps", page);
+    Edit_bps = NumberField("Edit_bps", page, false);
     Edit_bps->setMaximumWidth(Edit_bps->fontMetrics().horizontalAdvance(QStringLiteral("0000000000000")) + 16);
     speed->addWidget(ComboBox_ConnectionType);
     speed->addWidget(Edit_bps);
@@ -403,7 +404,7 @@ QWidget* TConfigurationPages::ProxyPage()
     auto* http = new QGridLayout(Group("HTTP Proxy:", layout));
     CheckBox_UseHTTPProxy = Named(new QCheckBox(Tr("Use HTTP Proxy")), "CheckBox_UseHTTPProxy");
     Edit_HTTPProxyAddress = field("Edit_HTTPProxyAddress");
-    Edit_HTTPProxyPort = NumberField("Edit_HTTPProxyPort", page);
+    Edit_HTTPProxyPort = NumberField("Edit_HTTPProxyPort", page, false);
     Edit_HTTPProxyUser = field("Edit_HTTPProxyUser");
     Edit_HTTPProxyPass = field("Edit_HTTPProxyPass");
     Edit_HTTPProxyPass->setEchoMode(QLineEdit::Password);
@@ -423,7 +424,7 @@ QWidget* TConfigurationPages::ProxyPage()
     auto* ftp = new QGridLayout(Group("FTP Proxy:", layout));
     CheckBox_UseFTPProxy = Named(new QCheckBox(Tr("Use FTP Proxy")), "CheckBox_UseFTPProxy");
     Edit_FTPProxyAddress = field("Edit_FTPProxyAddress");
-    Edit_FTPProxyPort = NumberField("Edit_FTPProxyPort", page);
+    Edit_FTPProxyPort = NumberField("Edit_FTPProxyPort", page, false);
     Button_FindFTPProxy = Named(new QPushButton(Tr("Find")), "Button_FindFTPProxy");
     CheckBox_PassiveMode =
         Named(new QCheckBox(Tr("Passive mode (sometimes required behind firewalls)")), "CheckBox_PassiveMode");
@@ -466,7 +467,7 @@ QWidget* TConfigurationPages::PerformancePage()
         {&LabeledEdit_RetryTimes, "LabeledEdit_RetryTimes", "Retry times:"},
     };
     for (const auto& entry : fields) {
-        *entry.edit = NumberField(entry.name, page);
+        *entry.edit = NumberField(entry.name, page, true);
         (*entry.edit)->setMaximumWidth((*entry.edit)->fontMetrics().horizontalAdvance(QStringLiteral("0000000000")) + 16);
         numbers->addRow(Tr(entry.caption), *entry.edit);
     }

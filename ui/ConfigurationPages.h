@@ -140,7 +140,8 @@ private:
     QWidget* PerformancePage();
     QWidget* GeneralPage();
     QWidget* LanguagePage();
-    QLineEdit* NumberField(const char* name, QWidget* parent);
+    // An edit for digits only; a required one refuses to be left empty.
+    QLineEdit* NumberField(const char* name, QWidget* parent, bool required);
     void ChooseFolder(QLineEdit* edit);
     void ChooseAntivirus();
     void LoadColors(int theme);

@@ -421,6 +421,16 @@ TEST_F(ConfigurationTest, NumberFieldsTakeDigitsOnly)
     QApplication::sendEvent(parts, &out);
     EXPECT_TRUE(prompter.AllAnswered());
     EXPECT_EQ(parts->text(), "12");
+
+    // A proxy's port may stay empty (no proxy), with digits only all the same.
+    Button("CheckBox_UseHTTPProxy")->setChecked(true);
+    QLineEdit* port = Edit("Edit_HTTPProxyPort");
+    QTest::keyClicks(port, "p8");
+    EXPECT_EQ(port->text(), "8");
+    port->clear();
+    QApplication::sendEvent(port, &in);
+    QApplication::sendEvent(port, &out);
+    EXPECT_EQ(port->text(), "");
 }
 
 // Cancel stores nothing but the dialog's size, its list's width and the page shown.
