@@ -456,13 +456,9 @@ void TConfigurationPages::LanguageChosen()
         }
         if (!translator)
             return;
-        QString file;
-        for (const QString& line : Languages) {
-            if (line.contains(language)) {
-                file = line.section(QLatin1Char('\t'), 1);
-                break;
-            }
-        }
+        // The entry's own line, not the first that contains its name ("Deutsch" is in
+        // "Deutsch (Schweiz)" too).
+        const QString file = Languages.value(position - 1).section(QLatin1Char('\t'), 1);
         Write(Setting::TranslationFile, file);
         if (!translator->LoadLanguage(file))
             return;

@@ -485,18 +485,19 @@ TEST_F(ConfigurationTest, LanguageListAndChoice)
     CreateTranslator(folder);
     ASSERT_TRUE(WriteWholeFile(folder + "/de.cvt", "Language=Deutsch\r\nAuthor=A. Autor\r\nEMail=a@example.org\r\n"
                                                    "Date=2026-01-15\r\nComment=Test\r\n# FILE INFO END\r\nOK\r\nJa\r\n"));
-    ASSERT_TRUE(WriteWholeFile(folder + "/nl.cvt", "Language=Nederlands\r\n# FILE INFO END\r\n"));
+    ASSERT_TRUE(WriteWholeFile(folder + "/ch.cvt", "Language=Deutsch (Schweiz)\r\n# FILE INFO END\r\nOK\r\nGuet\r\n"));
     Open(10);
     QComboBox* languages = Combo("ComboBox_Languages");
     ASSERT_EQ(languages->count(), 3);
     EXPECT_EQ(languages->itemText(0), "English <default>");
-    EXPECT_EQ(languages->itemText(1), "Deutsch");
+    EXPECT_EQ(languages->itemText(1), "Deutsch (Schweiz)");
     EXPECT_EQ(languages->currentIndex(), 0);
     EXPECT_EQ(Control<QLabel>("Label_Language_Author")->text(), "Corvane");
-    languages->setCurrentIndex(1);
-    emit languages->activated(1);
+    const int german = languages->findText("Deutsch");
+    languages->setCurrentIndex(german);
+    emit languages->activated(german);
     EXPECT_EQ(Read(Setting::CurrentLanguage), "Deutsch");
-    EXPECT_EQ(Read(Setting::TranslationFile), "de.cvt");
+    EXPECT_EQ(Read(Setting::TranslationFile), "de.cvt") << "its own file, not the first whose name contains it";
     EXPECT_EQ(Translate("OK"), "Ja");
     EXPECT_EQ(Control<QLabel>("Label_Language_Author")->text(), "A. Autor");
     EXPECT_EQ(Control<QLabel>("Label_Language_Date")->text(), "2026-01-15");
