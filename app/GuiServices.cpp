@@ -1,6 +1,7 @@
 #include "app/GuiServices.h"
 
 #include "coordination/DownloadSystem.h"
+#include "integration/Autostart.h"
 #include "integration/BrowserIntegration.h"
 #include "platform/base/Guard.h"
 #include "records/Settings.h"
@@ -8,10 +9,11 @@
 #include "ui/Form_Main.h"
 
 TGuiServices::TGuiServices(TForm_Main& window, std::unique_ptr<IClipboardText> clipboard,
-                           std::unique_ptr<IUrlOpener> opener)
+                           std::unique_ptr<IUrlOpener> opener, TModemConnection* modem)
     : Clipboard(window.DownloadSystem(), std::move(clipboard))
     , VersionChecker(window.DownloadSystem(), std::move(opener))
     , Window(window)
+    , Modem(modem)
 {
     TDownloadSystem& system = window.DownloadSystem();
     Scheduler.OnTime = [&system](TScheduler&) { system.DoOnSchedulerTime(); };
@@ -24,6 +26,12 @@ TGuiServices::TGuiServices(TForm_Main& window, std::unique_ptr<IClipboardText> c
         .CheckForNewVersion = [this] { VersionChecker.CheckNewVersions(); },
         .BrowserIntegrationChanged = [] { UpdateBrowserIntegrationSettings(); },
         .Activated = [this] { Clipboard.CheckNow(); },
+        .DialUpEntries = [this] { return Modem ? Modem->Entries : QStringList(); },
+        .SetDialUpEntry = [this](const QString& entry) {
+            if (Modem)
+                Modem->EntryName = entry;
+        },
+        .OptionsApplied = [this] { ApplyOptions(); },
     });
     VersionChecker.CheckAtStartUp();
 }
@@ -38,13 +46,22 @@ TGuiServices::~TGuiServices()
     });
 }
 
-void TGuiServices::LoadSettings()
+void TGuiServices::LoadSettings(bool clipboardDefault)
 {
     Guarded("procedure TForm_Main.LoadSettingsFromRegistry", [&] {
         LoadSchedulerSettingsFromRegistry(Scheduler);
-        if (Read(Setting::MonitorClipboard))
+        if (ReadBool(QStringLiteral("Options"), QString::fromLatin1(Setting::MonitorClipboard.Name), clipboardDefault))
             Clipboard.Enable();
         else
             Clipboard.Disable();
+    });
+}
+
+void TGuiServices::ApplyOptions()
+{
+    Guarded("procedure TForm_Main.Options1Click(Sender: TObject)", [&] {
+        UpdateBrowserIntegrationSettings();
+        SetLaunchOnStartup(Read(Setting::LaunchOnStartup));
+        LoadSettings(false);
     });
 }

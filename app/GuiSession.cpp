@@ -56,7 +56,8 @@ std::optional<int> TGuiSession::Start()
     };
     TForm_Main& window = MainWindow();
     window.DownloadWindows().StartUrl = Url;
-    WindowServices = std::make_unique<TGuiServices>(window);
+    WindowServices = std::make_unique<TGuiServices>(window, std::make_unique<TQtClipboardText>(),
+                                                    std::make_unique<TDesktopOpener>(), &Modem);
     window.ShowAtStart();
     if (!Url.isEmpty())
         QTimer::singleShot(CommandLineUrlDelayMs, &window, [this] { HandOver(Url); });

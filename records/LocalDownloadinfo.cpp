@@ -29,6 +29,12 @@ TLocalDownloadinfo::TLocalDownloadinfo(std::unique_ptr<TUrl> url, const QString&
 
 TLocalDownloadinfo::~TLocalDownloadinfo() = default;
 
+void TLocalDownloadinfo::SetTempFileName(const QString& tempFileName)
+{
+    m_tempFileName = tempFileName;
+    m_datFile.reset();
+}
+
 QString TLocalDownloadinfo::DatFileName() const
 {
     return m_tempFileName + QStringLiteral(".dat");

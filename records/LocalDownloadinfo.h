@@ -44,6 +44,8 @@ public:
     void DeletePartFiles() const;
 
     const QString& TempFileName() const { return m_tempFileName; }
+    // The record's files now live under this name (the partial-downloads folder moved).
+    void SetTempFileName(const QString& tempFileName);
     QString DatFileName() const;
 
     TPartDownloaderState StateCode = pdsContactingHost;

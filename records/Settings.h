@@ -160,6 +160,8 @@ bool Write(const TSetting<T>& setting, const std::type_identity_t<T>& value)
     X(Bool, IntegrateWithInternetExplorer, true, nullptr)                                             \
     X(Bool, IntegrateWithNetscape, true, nullptr)                                                     \
     X(Bool, IntegrateWithOpera, true, nullptr)                                                        \
+    X(Bool, IntegrateWithChromium, true, nullptr)                                                     \
+    X(Bool, IntegrateWithFirefox, true, nullptr)                                                      \
     X(String, Extensions, "exe arj rar lzh z gz gzip zip tar bin mp3 avi mpg mpeg qt plj asf mov wma " \
                           "wmv r0* r1* a0* a1* tif tiff ogg", nullptr)                                \
     /* the configuration dialog and the re-applied settings read it with false */                     \

@@ -39,6 +39,12 @@ struct TMainWindowServices {
     std::function<void()> BrowserIntegrationChanged;
     // The window became the active one (the clipboard is readable then on Wayland).
     std::function<void()> Activated;
+    // The options dialog's dial-up entries, and the one chosen at its OK.
+    std::function<QStringList()> DialUpEntries;
+    std::function<void(const QString&)> SetDialUpEntry;
+    // After the options dialog's OK: the services take their settings again (browser
+    // integration, clipboard monitor, scheduler, start with the desktop).
+    std::function<void()> OptionsApplied;
 };
 
 // The program's visible main window, where the running program is put together: it
@@ -90,6 +96,9 @@ public:
     // Ends the program without asking (a signal, the desktop session's end): every
     // download is paused and DoBeforeTerminate runs. Only the first call acts.
     void Terminate();
+    // The options dialog, at page (-1: the page shown last); after OK the settings are
+    // applied, and a changed language asks to restart.
+    void OptionsCommand(int page = -1);
     // Runs the add-URL dialog and adds what it gives.
     void AddURLCommand();
     // A link dropped on the window or given from outside: an http, https or ftp URL
@@ -126,6 +135,7 @@ private:
     void DrawButtons(bool large);
     void UpdateTrayIcon();
     void ToggleBrowserIntegration(bool enabled);
+    void ApplyOptions();
     void BindPowerOffCountdown();
     void ShowWhereLeft();
     void MinimizeToTray();

@@ -13,6 +13,7 @@
 #include "ui/CategoriesTree.h"
 #include "ui/DownloadCommands.h"
 #include "ui/DownloadListView.h"
+#include "ui/ConfigurationPages.h"
 #include "ui/Form_AboutBox.h"
 #include "ui/ThemeIcon.h"
 #include "ui/ToolButtonBar.h"
@@ -73,8 +74,7 @@ void TForm_Main::CreateActions()
     a.ShutdownAfterDownloading = make("Shutdown After Downloading");
     a.ShutdownAfterDownloading->setCheckable(true);
 
-    // Usable once their services are bound (SetServices); Options and the Scheduler
-    // button wait for the options dialog.
+    // Usable once their services are bound (SetServices).
     for (QAction* later : {a.Options, a.CheckForNewVersion, a.Scheduler, a.HangUp, a.BrowserIntegration})
         later->setEnabled(false);
 
@@ -84,6 +84,8 @@ void TForm_Main::CreateActions()
     connect(a.ClearStatistics, &QAction::triggered, this, [this] { ClearStatistics(); });
     connect(a.Exit, &QAction::triggered, this, [this] { ExitCommand(); });
     connect(a.AddURL, &QAction::triggered, this, [this] { AddURLCommand(); });
+    connect(a.Options, &QAction::triggered, this, [this] { OptionsCommand(); });
+    connect(a.Scheduler, &QAction::triggered, this, [this] { OptionsCommand(TConfigurationPages::SchedulerPage); });
     connect(a.Buttons, &QAction::toggled, this, [this](bool visible) {
         Guarded("procedure TForm_Main.Buttons1Click(Sender: TObject)", [&] {
             if (Buttons)
@@ -212,6 +214,8 @@ void TForm_Main::SetServices(TMainWindowServices services)
     Actions.HangUp->setEnabled(bool(Services.HangUp));
     Actions.CheckForNewVersion->setEnabled(bool(Services.CheckForNewVersion));
     Actions.BrowserIntegration->setEnabled(bool(Services.BrowserIntegrationChanged));
+    Actions.Options->setEnabled(bool(Services.OptionsApplied));
+    Actions.Scheduler->setEnabled(bool(Services.OptionsApplied));
 }
 
 void TForm_Main::ToggleBrowserIntegration(bool enabled)

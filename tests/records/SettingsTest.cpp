@@ -41,6 +41,8 @@ const std::map<QString, QString> Table = {
     {"Options/ScheduledRecurrence_EndTime", "d:*"}, {"Options/EnableBrowserIntegration", "b:1"},
     {"Options/IntegrateWithInternetExplorer", "b:1"}, {"Options/IntegrateWithNetscape", "b:1"},
     {"Options/IntegrateWithOpera", "b:1"},
+    {"Options/IntegrateWithChromium", "b:1"},
+    {"Options/IntegrateWithFirefox", "b:1"},
     {"Options/Extensions", "s:exe arj rar lzh z gz gzip zip tar bin mp3 avi mpg mpeg qt plj asf mov wma wmv "
                            "r0* r1* a0* a1* tif tiff ogg"},
     {"Options/MonitorClipboard", "b:1"}, {"Options/LaunchOnStartup", "b:0"}, {"Options/ShowDisabledIcon", "b:1"},

@@ -51,6 +51,31 @@ TTranslation::TTranslation(const QString& path)
     });
 }
 
+TTranslation TTranslation::HeaderOf(const QString& path)
+{
+    TTranslation header;
+    Guarded("function TTranslation.HeaderOf(FileName: string): TTranslation", [&] {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return;
+        const QByteArray bytes = file.readAll();
+        const QByteArray end = HeaderEnd.toLatin1();
+        for (qsizetype start = 0; start < bytes.size();) {
+            qsizetype next = start;
+            while (next < bytes.size() && bytes[next] != '\n' && bytes[next] != '\r')
+                ++next;
+            next = std::min(next + 1, bytes.size());
+            const QByteArray line = bytes.mid(start, next - start).trimmed();
+            if (line.size() == end.size() && line.compare(end, Qt::CaseInsensitive) == 0) {
+                header = FromBytes(bytes.left(next));
+                return;
+            }
+            start = next;
+        }
+    });
+    return header;
+}
+
 TTranslation TTranslation::FromBytes(const QByteArray& bytes)
 {
     TTranslation translation;

@@ -15,6 +15,9 @@ public:
     // Language files are UTF-8; bytes that are not valid UTF-8 are read as Latin-1,
     // so files written in an old 8-bit code page still load.
     static TTranslation FromBytes(const QByteArray& bytes);
+    // Only the header of the file at path (Language, Author, ...), without reading the
+    // body's lines: listing the languages stays quick however long the files are.
+    static TTranslation HeaderOf(const QString& path);
 
     QString Language, Author, EMail, Date, Comment;
     const QStringList& Lines() const { return BodyLines; }

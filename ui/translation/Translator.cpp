@@ -42,7 +42,7 @@ std::optional<QStringList> TTranslator::GetLanguages() const
             return;
         languages.emplace();
         for (const QString& name : LanguageFilesIn(FolderPath))
-            languages->append(TTranslation(FolderPath + name).Language + QLatin1Char('\t') + name);
+            languages->append(TTranslation::HeaderOf(FolderPath + name).Language + QLatin1Char('\t') + name);
     });
     return languages;
 }
@@ -54,11 +54,17 @@ bool TTranslator::LoadLanguage(const QString& fileName)
         const QString path = FolderPath + fileName;
         if (fileName.isEmpty() || !QFileInfo(path).isFile())
             return;
-        Translation = std::make_unique<TTranslation>(path);
+        Translation = std::make_shared<const TTranslation>(path);
         TranslationFileName = fileName;
         loaded = true;
     });
     return loaded;
+}
+
+void TTranslator::RestoreLanguage(TLanguage language)
+{
+    Translation = std::move(language.Translation);
+    TranslationFileName = std::move(language.FileName);
 }
 
 QString TTranslator::Translate(const QString& text) const

@@ -25,9 +25,17 @@ public:
     const TTranslation* Current() const { return Translation.get(); }
     QString CurrentFileName() const { return TranslationFileName; }
 
+    // The language in use, to be put back later (a language tried and then cancelled).
+    struct TLanguage {
+        std::shared_ptr<const TTranslation> Translation;
+        QString FileName;
+    };
+    TLanguage CurrentLanguage() const { return {Translation, TranslationFileName}; }
+    void RestoreLanguage(TLanguage language);
+
 private:
     QString FolderPath;
-    std::unique_ptr<TTranslation> Translation;
+    std::shared_ptr<const TTranslation> Translation;
     QString TranslationFileName;
 };
 

@@ -12,11 +12,17 @@
 #include "tests/support/EventLoop.h"
 #include "tests/support/ScriptedPrompter.h"
 #include "tests/ui/mainwindow/MainWindowHarness.h"
+#include "integration/Autostart.h"
+#include "ui/Form_Configuration.h"
 #include "ui/Form_Main.h"
+#include "ui/translation/Translator.h"
 #include "ui/MainStatusBar.h"
 #include "ui/PowerOffNotice.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QTimer>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
@@ -48,6 +54,33 @@ QAction* Command(TForm_Main& window, const QString& caption)
     return nullptr;
 }
 
+// Runs the command that opens the options dialog and plays the user in it.
+void InOptionsDialog(QAction* command, const std::function<void(TForm_Configuration&)>& user)
+{
+    bool played = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = dynamic_cast<TForm_Configuration*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        played = true;
+        user(*dialog);
+    });
+    command->trigger();
+    EXPECT_TRUE(played);
+}
+
+template <class T>
+T* Control(TForm_Configuration& dialog, const char* name)
+{
+    return dialog.findChild<T*>(QString::fromLatin1(name));
+}
+
+void ChooseLanguage(TForm_Configuration& dialog, int index)
+{
+    auto* languages = Control<QComboBox>(dialog, "ComboBox_Languages");
+    languages->setCurrentIndex(index);
+    emit languages->activated(index);
+}
+
 class ServicesTest : public MainWindowTest {
 protected:
     std::unique_ptr<TGuiServices> Bind(TForm_Main& window)
@@ -59,8 +92,7 @@ protected:
 };
 }
 
-// The commands the services make real are enabled once bound; the Scheduler button
-// waits for the options dialog.
+// The commands the services make real are enabled once bound.
 TEST_F(ServicesTest, BoundCommandsAreEnabled)
 {
     auto window = Open();
@@ -71,8 +103,8 @@ TEST_F(ServicesTest, BoundCommandsAreEnabled)
         {"Hang Up", false, true},
         {"&Check for New Version", false, true},
         {"&Browser Integration", false, true},
-        {"Scheduler", false, false},
-        {"&Options...", false, false},
+        {"Scheduler", false, true},
+        {"&Options...", false, true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Command(*window, c.caption)->isEnabled(), c.alone) << c.caption;
@@ -193,4 +225,78 @@ TEST_F(ServicesTest, StartAndTraySwitchApplyTheBrowserIntegration)
     EXPECT_FALSE(Read(Setting::EnableBrowserIntegration));
     EXPECT_FALSE(QFile::exists(Path("mozilla/plugins/npcorvane.so")));
     session.Close();
+}
+
+// OK applies what the window and the services hold at once: the start with the desktop
+// (the XDG autostart entry), the clipboard monitor, the scheduler.
+TEST_F(ServicesTest, OptionsApplyTheirSettingsAtOk)
+{
+    auto window = Open();
+    auto services = Bind(*window);
+    QAction* options = Command(*window, "&Options...");
+    const QString autostart = QString::fromStdString(AutostartEntryPath());
+    ASSERT_TRUE(autostart.startsWith(Home()));
+    InOptionsDialog(options, [](TForm_Configuration& dialog) {
+        for (const char* box : {"CheckBox_LaunchOnStartup", "CheckBox_MonitorCliboard", "CheckBox_EnableScheduleStart"})
+            Control<QAbstractButton>(dialog, box)->setChecked(true);
+        dialog.OkClicked();
+    });
+    EXPECT_TRUE(QFile::exists(autostart));
+    EXPECT_TRUE(ReadWholeFile(autostart).contains(QByteArray::fromStdString(ExecutablePath())));
+    EXPECT_TRUE(services->Clipboard.Enabled());
+    EXPECT_FALSE(services->Scheduler.Disabled);
+    EXPECT_EQ(window->StatusPanels()->Panel(2)->text(), "Scheduler Enabled");
+
+    InOptionsDialog(options, [](TForm_Configuration& dialog) {
+        Control<QAbstractButton>(dialog, "CheckBox_LaunchOnStartup")->setChecked(false);
+        Control<QAbstractButton>(dialog, "CheckBox_MonitorCliboard")->setChecked(false);
+        dialog.OkClicked();
+    });
+    EXPECT_FALSE(QFile::exists(autostart));
+    EXPECT_FALSE(services->Clipboard.Enabled());
+}
+
+// The Scheduler button opens the dialog at the scheduler page.
+TEST_F(ServicesTest, SchedulerButtonOpensTheSchedulerPage)
+{
+    auto window = Open();
+    auto services = Bind(*window);
+    int page = -1;
+    InOptionsDialog(Command(*window, "Scheduler"), [&](TForm_Configuration& dialog) {
+        page = dialog.CurrentPage();
+        dialog.reject();
+    });
+    EXPECT_EQ(page, 5);
+}
+
+// A language tried and cancelled is undone, its file too, so the next start does not
+// load it; one kept asks to restart, and Yes runs the exit command.
+TEST_F(ServicesTest, LanguageChoiceIsUndoneByCancelAndAsksToRestartAfterOk)
+{
+    CreateTranslator(Path("Translations"));
+    ASSERT_TRUE(WriteWholeFile(Path("Translations/de.cvt"),
+                               "Language=Deutsch\r\n# FILE INFO END\r\nReady\r\nBereit\r\n"));
+    auto window = Open();
+    auto services = Bind(*window);
+    QAction* options = Command(*window, "&Options...");
+    InOptionsDialog(options, [](TForm_Configuration& dialog) {
+        ChooseLanguage(dialog, 1);
+        EXPECT_EQ(Translate("Ready"), "Bereit");
+        dialog.reject();
+    });
+    EXPECT_EQ(Read(Setting::CurrentLanguage), "English <default>");
+    EXPECT_EQ(Read(Setting::TranslationFile), "");
+    EXPECT_EQ(Translate("Ready"), "Ready");
+    EXPECT_EQ(terminations, 0);
+
+    TScriptedPrompter prompter;
+    prompter.ExpectAnswer("You have changed the language and Corvane needs to be restarted", TPromptAnswer::Yes);
+    InOptionsDialog(options, [](TForm_Configuration& dialog) {
+        ChooseLanguage(dialog, 1);
+        dialog.OkClicked();
+    });
+    EXPECT_TRUE(prompter.AllAnswered());
+    EXPECT_EQ(Read(Setting::TranslationFile), "de.cvt");
+    EXPECT_EQ(terminations, 1) << "Yes ends the program, as the exit command does";
+    DestroyTranslator();
 }

@@ -131,3 +131,30 @@ TEST_F(TranslatorTest, ShippedFilesAreCopiedOnlyWhenAbsent)
     EXPECT_EQ(ReadWholeFile(TranslationsFolder() + "Deutsch.cvt"), ReadWholeFile(ShippedFolder + "Deutsch.cvt"));
     EXPECT_EQ(InstallShippedTranslations(Path("nothing-here")), 0);
 }
+
+// The language list reads only the header, and reads it as the whole file's loading
+// does, whatever the line ends; a file without the header's end has no header.
+TEST_F(TranslatorTest, HeaderAloneReadsAsTheWholeFile)
+{
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* language;
+    } cases[] = {
+        {"crlf", Sample, "ge=Testisch"},
+        {"lf", QByteArray(Sample).replace("\r\n", "\n"), "ge=Testisch"},
+        {"cr", QByteArray(Sample).replace("\r\n", "\r"), "ge=Testisch"},
+        {"no end", "Language=Nowhere\r\nHello\r\nHallo\r\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WriteWholeFile(Path("t.cvt"), c.bytes));
+        const TTranslation header = TTranslation::HeaderOf(Path("t.cvt"));
+        const TTranslation whole = TTranslation::FromBytes(c.bytes);
+        EXPECT_EQ(header.Language, c.language);
+        EXPECT_EQ(header.Language, whole.Language);
+        EXPECT_EQ(header.Author, whole.Author);
+        EXPECT_EQ(header.Comment, whole.Comment);
+        EXPECT_TRUE(header.Lines().isEmpty());
+    }
+}
