@@ -49,6 +49,7 @@ void TForm_Main::ApplyOptions()
         if (Services.OptionsApplied)
             Services.OptionsApplied();
         UpdateTrayIcon();
+        ApplyTrayProgressSetting();
         LoadColorSettingsFromRegistry();
         if (List) {
             List->DrawGridLines(Read(Setting::GridLines));

@@ -228,7 +228,7 @@ TEST_F(ServicesTest, StartAndTraySwitchApplyTheBrowserIntegration)
 }
 
 // OK applies what the window and the services hold at once: the start with the desktop
-// (the XDG autostart entry), the clipboard monitor, the scheduler.
+// (the XDG autostart entry), the clipboard monitor, the scheduler, the tray progress icons.
 TEST_F(ServicesTest, OptionsApplyTheirSettingsAtOk)
 {
     auto window = Open();
@@ -237,23 +237,27 @@ TEST_F(ServicesTest, OptionsApplyTheirSettingsAtOk)
     const QString autostart = QString::fromStdString(AutostartEntryPath());
     ASSERT_TRUE(autostart.startsWith(Home()));
     InOptionsDialog(options, [](TForm_Configuration& dialog) {
-        for (const char* box : {"CheckBox_LaunchOnStartup", "CheckBox_MonitorCliboard", "CheckBox_EnableScheduleStart"})
+        for (const char* box : {"CheckBox_LaunchOnStartup", "CheckBox_MonitorCliboard", "CheckBox_EnableScheduleStart",
+                                 "CheckBox_ShowSystemTrayIcons"})
             Control<QAbstractButton>(dialog, box)->setChecked(true);
         dialog.OkClicked();
     });
     EXPECT_TRUE(QFile::exists(autostart));
-    EXPECT_TRUE(ReadWholeFile(autostart).contains(QByteArray::fromStdString(ExecutablePath())));
+    EXPECT_TRUE(ReadWholeFile(autostart).contains(QByteArray::fromStdString(ProgramCommand())));
     EXPECT_TRUE(services->Clipboard.Enabled());
+    EXPECT_NE(window->TrayProgress(), nullptr);
     EXPECT_FALSE(services->Scheduler.Disabled);
     EXPECT_EQ(window->StatusPanels()->Panel(2)->text(), "Scheduler Enabled");
 
     InOptionsDialog(options, [](TForm_Configuration& dialog) {
         Control<QAbstractButton>(dialog, "CheckBox_LaunchOnStartup")->setChecked(false);
         Control<QAbstractButton>(dialog, "CheckBox_MonitorCliboard")->setChecked(false);
+        Control<QAbstractButton>(dialog, "CheckBox_ShowSystemTrayIcons")->setChecked(false);
         dialog.OkClicked();
     });
     EXPECT_FALSE(QFile::exists(autostart));
     EXPECT_FALSE(services->Clipboard.Enabled());
+    EXPECT_EQ(window->TrayProgress(), nullptr);
 }
 
 // The Scheduler button opens the dialog at the scheduler page.
