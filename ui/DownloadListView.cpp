@@ -7,6 +7,7 @@
 #include "ui/ThemeColor.h"
 #include "ui/translation/Translator.h"
 
+#include <QAccessible>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
@@ -82,6 +83,22 @@ void TDownloadListView::RebuildColumnsMenu()
                 header()->setSectionHidden(column, !visible);
             });
         });
+    }
+}
+
+void TDownloadListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles)
+{
+    // Screen readers learn of changes through the base view.
+    if (QAccessible::isActive() || !topLeft.isValid() || topLeft.row() != bottomRight.row()) {
+        QTreeView::dataChanged(topLeft, bottomRight, roles);
+        return;
+    }
+    for (int visual = 0; visual < header()->count(); ++visual) {
+        const QRect cell = visualRect(topLeft.siblingAtColumn(header()->logicalIndex(visual)));
+        if (cell.isValid()) {
+            viewport()->update(QRect(0, cell.top(), viewport()->width(), cell.height()));
+            return;
+        }
     }
 }
 
