@@ -220,9 +220,23 @@ bool TDownloadListModel::UpdateRow(TLocalDownloadinfo* record)
         const int row = AssociatedRow(record);
         if (row < 0)
             return;
-        FillDownloadRow(System, Rows[size_t(row)]);
-        emit dataChanged(index(row, 0), index(row, TDownloadRow::ColumnCount - 1));
+        TDownloadRow& filled = Rows[size_t(row)];
+        const auto before = filled.Texts; // shares the strings
+        const bool barsBefore = filled.Progress.Running;
+        FillDownloadRow(System, filled);
         updated = true;
+        // Only the cells that show something new are painted again: a running download's
+        // name, size and folder stay as they were every 100 ms.
+        int first = TDownloadRow::ColumnCount, last = -1;
+        for (int column = 0; column < TDownloadRow::ColumnCount; ++column) {
+            const bool bars = column == TDownloadRow::Status && (barsBefore || filled.Progress.Running);
+            if (bars || before[size_t(column)] != filled.Texts[size_t(column)]) {
+                first = std::min(first, column);
+                last = column;
+            }
+        }
+        if (last >= 0)
+            emit dataChanged(index(row, first), index(row, last));
     });
     return updated;
 }

@@ -93,13 +93,10 @@ void TDownloadListView::dataChanged(const QModelIndex& topLeft, const QModelInde
         QTreeView::dataChanged(topLeft, bottomRight, roles);
         return;
     }
-    for (int visual = 0; visual < header()->count(); ++visual) {
-        const QRect cell = visualRect(topLeft.siblingAtColumn(header()->logicalIndex(visual)));
-        if (cell.isValid()) {
-            viewport()->update(QRect(0, cell.top(), viewport()->width(), cell.height()));
-            return;
-        }
-    }
+    QRect cells;
+    for (int column = topLeft.column(); column <= bottomRight.column(); ++column)
+        cells |= visualRect(topLeft.siblingAtColumn(column));
+    viewport()->update(cells);
 }
 
 // A width never changed (still the default, made for a small fixed font) grows with

@@ -2,6 +2,52 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QIconEngine>
+#include <QPainter>
+
+namespace {
+// Paints a monochrome glyph in the colour the palette gives the icon's mode.
+class TTintedIconEngine : public QIconEngine {
+public:
+    explicit TTintedIconEngine(QIcon glyph) : Glyph(std::move(glyph)) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+        painter->drawPixmap(rect, pixmap(rect.size() * ratio, mode, state));
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        QImage picture = Glyph.pixmap(size, QIcon::Normal, state).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        if (picture.isNull())
+            return {};
+        QPainter tint(&picture);
+        tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        tint.fillRect(picture.rect(), Colour(mode));
+        tint.end();
+        return QPixmap::fromImage(std::move(picture));
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return Glyph.actualSize(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override { return Glyph.availableSizes(mode, state); }
+    QIconEngine* clone() const override { return new TTintedIconEngine(Glyph); }
+
+private:
+    static QColor Colour(QIcon::Mode mode)
+    {
+        const QPalette palette = QGuiApplication::palette();
+        if (mode == QIcon::Disabled)
+            return palette.color(QPalette::Disabled, QPalette::ButtonText);
+        if (mode == QIcon::Selected)
+            return palette.color(QPalette::Active, QPalette::HighlightedText);
+        return palette.color(QPalette::Active, QPalette::ButtonText);
+    }
+
+    QIcon Glyph;
+};
+}
 
 QIcon ThemeIcon(const char* name, QStyle::StandardPixmap fallback)
 {
@@ -9,6 +55,21 @@ QIcon ThemeIcon(const char* name, QStyle::StandardPixmap fallback)
     if (QIcon::hasThemeIcon(themed))
         return QIcon::fromTheme(themed);
     return QApplication::style()->standardIcon(fallback);
+}
+
+QIcon SymbolicThemeIcon(const char* name)
+{
+    // Themes ship their symbolic glyphs as pictures named "<name>-symbolic.symbolic".
+    const QString glyph = QString::fromLatin1(name) + QStringLiteral("-symbolic.symbolic");
+    if (!QIcon::hasThemeIcon(glyph))
+        return {};
+    return QIcon(new TTintedIconEngine(QIcon::fromTheme(glyph)));
+}
+
+QIcon ToolIcon(const char* name, QStyle::StandardPixmap fallback)
+{
+    const QIcon glyph = SymbolicThemeIcon(name);
+    return glyph.isNull() ? ThemeIcon(name, fallback) : glyph;
 }
 
 void PrepareIconTheme()

@@ -10,6 +10,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QLocale>
+#include <QSignalSpy>
 #include <algorithm>
 #include <gtest/gtest.h>
 
@@ -99,11 +100,19 @@ TEST_F(ListTest, RefreshingARowNeverListsThePartFolder)
     FolderScanCounter scans(Read(Setting::PartialDownloadsDirectory));
     ASSERT_TRUE(scans.Watching());
 
+    QSignalSpy changes(&system->List(), &QAbstractItemModel::dataChanged);
     for (TLocalDownloadinfo* record : system->Records()) {
         record->SetStatus(StatusTexts().Scheduled);
         ASSERT_TRUE(system->UpdateRow(record));
     }
     EXPECT_EQ(scans.Scans(), 0);
+    // Only the changed cells are announced, so the view paints no more than those.
+    ASSERT_EQ(changes.size(), count);
+    EXPECT_EQ(changes[0][0].toModelIndex().column(), int(TDownloadRow::Status));
+    EXPECT_EQ(changes[0][1].toModelIndex().column(), int(TDownloadRow::Status));
+    changes.clear();
+    ASSERT_TRUE(system->UpdateRow(Named("file-6.bin")));
+    EXPECT_TRUE(changes.isEmpty()) << "nothing new, nothing to paint";
     TLocalDownloadinfo* sixth = Named("file-6.bin");
     EXPECT_EQ(RowOf(sixth)->Texts[TDownloadRow::Status], StatusTexts().Scheduled);
     EXPECT_EQ(RowOf(sixth)->Texts[TDownloadRow::Completed], BytesToPresentableString(600)) << "the bytes stay";
