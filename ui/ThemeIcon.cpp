@@ -6,10 +6,12 @@
 #include <QPainter>
 
 namespace {
-// Paints a monochrome glyph in the colour the palette gives the icon's mode.
+// Paints a monochrome glyph in the colour the palette gives the icon's mode, as large
+// as the theme's coloured picture of the same name would be (when there is one), so it
+// sits in a row of such pictures without standing out.
 class TTintedIconEngine : public QIconEngine {
 public:
-    explicit TTintedIconEngine(QIcon glyph) : Glyph(std::move(glyph)) {}
+    TTintedIconEngine(QIcon glyph, QIcon sizes) : Glyph(std::move(glyph)), Sizes(std::move(sizes)) {}
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
     {
@@ -18,7 +20,8 @@ public:
     }
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
     {
-        QImage picture = Glyph.pixmap(size, QIcon::Normal, state).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const QSize actual = actualSize(size, mode, state);
+        QImage picture = Glyph.pixmap(actual, QIcon::Normal, state).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
         if (picture.isNull())
             return {};
         QPainter tint(&picture);
@@ -29,10 +32,10 @@ public:
     }
     QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override
     {
-        return Glyph.actualSize(size, mode, state);
+        return (Sizes.isNull() ? Glyph : Sizes).actualSize(size, mode, state);
     }
     QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override { return Glyph.availableSizes(mode, state); }
-    QIconEngine* clone() const override { return new TTintedIconEngine(Glyph); }
+    QIconEngine* clone() const override { return new TTintedIconEngine(Glyph, Sizes); }
 
 private:
     static QColor Colour(QIcon::Mode mode)
@@ -46,6 +49,7 @@ private:
     }
 
     QIcon Glyph;
+    QIcon Sizes;
 };
 }
 
@@ -63,7 +67,9 @@ QIcon SymbolicThemeIcon(const char* name)
     const QString glyph = QString::fromLatin1(name) + QStringLiteral("-symbolic.symbolic");
     if (!QIcon::hasThemeIcon(glyph))
         return {};
-    return QIcon(new TTintedIconEngine(QIcon::fromTheme(glyph)));
+    const QString coloured = QString::fromLatin1(name);
+    return QIcon(new TTintedIconEngine(QIcon::fromTheme(glyph),
+                                       QIcon::hasThemeIcon(coloured) ? QIcon::fromTheme(coloured) : QIcon()));
 }
 
 QIcon ToolIcon(const char* name, QStyle::StandardPixmap fallback)
