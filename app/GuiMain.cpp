@@ -6,6 +6,7 @@
 #include "app/InterruptWatch.h"
 #include "engine/CombineParts.h"
 #include "engine/MirrorPing.h"
+#include "platform/base/CpuReport.h"
 #include "services/SystemControls.h"
 #include "ui/GuiPrompter.h"
 
@@ -46,6 +47,7 @@ int main(int argc, char** argv)
     QGuiApplication::setDesktopFileName(QStringLiteral("corvane"));
     InstallSystemControls();
     const int status = Run(url);
+    ReportThreadCpuTime();
     // Nothing of a worker may still run while the program's statics go.
     TCombineParts::WaitForThreads(WorkerWaitMs);
     TMirrorPing::WaitForThreads(WorkerWaitMs);

@@ -4,6 +4,7 @@
 #include "app/GuiLauncher.h"
 #include "app/GuiStart.h"
 #include "app/ListCommand.h"
+#include "platform/base/CpuReport.h"
 #include "services/SystemControls.h"
 
 #include <QCoreApplication>
@@ -62,5 +63,7 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName("Corvane");
     QCoreApplication::setApplicationVersion(CORVANE_VERSION);
     InstallSystemControls();
-    return Run(app.arguments().mid(1), argv);
+    const int status = Run(app.arguments().mid(1), argv);
+    ReportThreadCpuTime();
+    return status;
 }

@@ -79,9 +79,13 @@ void FillDownloadRow(const TDownloadSystem& system, TDownloadRow& row, TPartFile
     Guarded("procedure TDownloadSystem.FillRowData", [&] {
         TLocalDownloadinfo* record = row.Record;
         auto& texts = row.Texts;
+        // Formatting a date costs more than the rest of the row: it changes only with the record.
+        QString timeAdded = row.TimeAddedOf == record->Created ? std::move(texts[TDownloadRow::TimeAdded])
+                                                               : TimeAddedText(record->Created);
         texts.fill(QString());
         texts[TDownloadRow::FileName] = NameOf(record->LocalFileName);
-        texts[TDownloadRow::TimeAdded] = TimeAddedText(record->Created);
+        texts[TDownloadRow::TimeAdded] = std::move(timeAdded);
+        row.TimeAddedOf = record->Created;
         texts[TDownloadRow::Status] = record->Status();
         if (record->RetryTimer)
             texts[TDownloadRow::Status] += QStringLiteral(" (") + QString::number(record->RetryCountdown) + QLatin1Char(')');
@@ -198,14 +202,20 @@ void TDownloadListModel::PopulateGrid(const TLDIList& records)
 {
     Guarded("procedure TDownloadSystem.PopulateGrid(lstLDI: TLDIList)", [&] {
         beginResetModel();
-        Rows.clear();
-        Rows.reserve(size_t(records.Count()));
+        std::vector<TDownloadRow> rows;
+        rows.reserve(size_t(records.Count()));
         TPartFileSizeCache sizes;
         for (TLocalDownloadinfo* record : records) {
-            TDownloadRow& row = Rows.emplace_back();
+            // A record listed before keeps what its row holds, to be refilled, not made anew.
+            const int old = AssociatedRow(record);
+            const bool kept = old >= 0 && Rows[size_t(old)].Record == record;
+            TDownloadRow& row = rows.emplace_back(kept ? std::move(Rows[size_t(old)]) : TDownloadRow());
+            if (kept)
+                Rows[size_t(old)].Record = nullptr; // listed twice: the second row starts afresh
             row.Record = record;
             FillDownloadRow(System, row, &sizes);
         }
+        Rows = std::move(rows);
         SortRows();
         RebuildIndex();
         endResetModel();
@@ -219,9 +229,23 @@ bool TDownloadListModel::UpdateRow(TLocalDownloadinfo* record)
         const int row = AssociatedRow(record);
         if (row < 0)
             return;
-        FillDownloadRow(System, Rows[size_t(row)]);
-        emit dataChanged(index(row, 0), index(row, TDownloadRow::ColumnCount - 1));
+        TDownloadRow& filled = Rows[size_t(row)];
+        const auto before = filled.Texts; // shares the strings
+        const bool barsBefore = filled.Progress.Running;
+        FillDownloadRow(System, filled);
         updated = true;
+        // Only the cells that show something new are painted again: a running download's
+        // name, size and folder stay as they were every 100 ms.
+        int first = TDownloadRow::ColumnCount, last = -1;
+        for (int column = 0; column < TDownloadRow::ColumnCount; ++column) {
+            const bool bars = column == TDownloadRow::Status && (barsBefore || filled.Progress.Running);
+            if (bars || before[size_t(column)] != filled.Texts[size_t(column)]) {
+                first = std::min(first, column);
+                last = column;
+            }
+        }
+        if (last >= 0)
+            emit dataChanged(index(row, first), index(row, last));
     });
     return updated;
 }
@@ -311,22 +335,25 @@ QVariant TDownloadListModel::SortKey(const TDownloadRow& row, int column) const
     }
 }
 
-bool TDownloadListModel::Less(const TDownloadRow& a, const TDownloadRow& b, int column) const
-{
-    const QVariant left = SortKey(a, column);
-    const QVariant right = SortKey(b, column);
-    return QVariant::compare(left, right) == QPartialOrdering::Less;
-}
-
 void TDownloadListModel::SortRows()
 {
     if (SortedBy < 0 || SortedBy >= TDownloadRow::ColumnCount)
         return;
-    const int column = SortedBy;
+    // Each row's key once, not twice per comparison.
+    std::vector<std::pair<QVariant, size_t>> keys;
+    keys.reserve(Rows.size());
+    for (size_t row = 0; row < Rows.size(); ++row)
+        keys.emplace_back(SortKey(Rows[row], SortedBy), row);
     const bool ascending = Order == Qt::AscendingOrder;
-    std::stable_sort(Rows.begin(), Rows.end(), [&](const TDownloadRow& a, const TDownloadRow& b) {
-        return ascending ? Less(a, b, column) : Less(b, a, column);
+    std::stable_sort(keys.begin(), keys.end(), [ascending](const auto& a, const auto& b) {
+        const QPartialOrdering order = QVariant::compare(a.first, b.first);
+        return order == (ascending ? QPartialOrdering::Less : QPartialOrdering::Greater);
     });
+    std::vector<TDownloadRow> sorted;
+    sorted.reserve(Rows.size());
+    for (const auto& key : keys)
+        sorted.push_back(std::move(Rows[key.second]));
+    Rows = std::move(sorted);
 }
 
 void TDownloadListModel::sort(int column, Qt::SortOrder order)

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/base/Clock.h"
 #include "records/LDIList.h"
 
 #include <QAbstractTableModel>
@@ -7,6 +8,7 @@
 #include <QString>
 #include <array>
 #include <functional>
+#include <limits>
 #include <vector>
 
 class TDownloadSystem;
@@ -38,6 +40,7 @@ struct TDownloadRow {
 
     TLocalDownloadinfo* Record = nullptr; // not owned
     std::array<QString, ColumnCount> Texts;
+    TDateTime TimeAddedOf = std::numeric_limits<double>::quiet_NaN(); // what the TimeAdded text shows
     qint64 CompletedBytes = 0; // what the completed text shows, for sorting
     TDownloadProgress Progress;
 };
@@ -106,7 +109,6 @@ public:
 
 private:
     QVariant SortKey(const TDownloadRow& row, int column) const;
-    bool Less(const TDownloadRow& a, const TDownloadRow& b, int column) const;
     void SortRows();
     void RebuildIndex();
 
@@ -119,7 +121,8 @@ private:
     Qt::SortOrder Order = Qt::AscendingOrder;
 };
 
-// The texts a download's row shows now, from the record and its active downloader.
+// The texts a download's row shows now, from the record and its active downloader; the
+// time added is formatted only when it differs from what the row showed.
 // A row without a downloader takes its bytes done from sizes (one folder scan for a
 // whole refill); without sizes it keeps the bytes it showed, which were the running
 // downloader's count until it went, so refilling one row never lists the folder.

@@ -135,6 +135,9 @@ public:
     // Removes a record that has no running downloader: its record and part files go,
     // it leaves the records list and the rows, and it is freed.
     void RemoveDownload(TLocalDownloadinfo* record, bool refresh = true);
+    // RemoveDownload for many records without downloaders, listing the folder of their
+    // part files once rather than once per record, and refreshing the list at most once.
+    void RemoveDownloads(const TLDIList& records, bool refresh = true);
 
     // The download list (the model keeps the rows; these choose what it lists).
     void PopulateGrid(const TLDIList& records);
@@ -180,6 +183,9 @@ private:
     void Restart(TDownloader* downloader);
     TLocalDownloadinfo* Own(std::unique_ptr<TLocalDownloadinfo> record);
     void ReleaseRecord(TLocalDownloadinfo* record);
+    // RemoveDownload's work, with the sorted names of the record's folder when they
+    // were listed already.
+    void Forget(TLocalDownloadinfo* record, const QStringList* folderNames);
     void StopRetryTimer(TLocalDownloadinfo* record);
     void StartRetryTimer(TLocalDownloadinfo* record);
     void RemoveFromActive(TDownloader* downloader);

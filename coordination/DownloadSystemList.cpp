@@ -8,6 +8,9 @@
 #include "records/LocalDownloadinfo.h"
 #include "records/StatusTexts.h"
 
+#include <QFileInfo>
+#include <map>
+
 void TDownloadSystem::RemoveFromStringGrid(TDownloader* downloader)
 {
     Guarded("procedure TDownloadSystem.RemoveFromStringGrid(Downloader: TDownloader)", [&] {
@@ -22,14 +25,16 @@ void TDownloadSystem::DeleteItems(const TLDIList& records)
     Guarded("procedure TForm_Main.DeleteItems(lstLDI: TLDIList; DeleteWarning: boolean)", [&] {
         const TLDIList items = records; // it may be the records list itself
         QList<TDownloader*> running;
+        TLDIList idle;
         for (TLocalDownloadinfo* record : items) {
             if (TDownloader* downloader = AssociatedDownloader(record)) {
                 running.append(downloader);
                 RecordList.Remove(record);
             } else {
-                RemoveDownload(record, false);
+                idle.Add(record);
             }
         }
+        RemoveDownloads(idle, false);
         for (TDownloader* downloader : running) {
             // A join in progress stops before the parts go.
             if (TDownloadForms* forms = FormsOf(downloader))
@@ -42,18 +47,46 @@ void TDownloadSystem::DeleteItems(const TLDIList& records)
 
 void TDownloadSystem::RemoveDownload(TLocalDownloadinfo* record, bool refresh)
 {
+    Forget(record, nullptr);
+    if (refresh)
+        RefreshList();
+}
+
+void TDownloadSystem::RemoveDownloads(const TLDIList& records, bool refresh)
+{
+    Guarded("procedure TDownloadSystem.RemoveDownloads(lstLDI: TLDIList)", [&] {
+        std::map<QString, QStringList> listings; // by folder
+        for (TLocalDownloadinfo* record : TLDIList(records)) {
+            const QFileInfo temp(record->TempFileName());
+            if (temp.fileName().isEmpty()) {
+                Forget(record, nullptr); // no part files to look for
+                continue;
+            }
+            auto listing = listings.find(temp.path());
+            if (listing == listings.end())
+                listing = listings.emplace(temp.path(), SortedFileNames(temp.path())).first;
+            Forget(record, &listing->second);
+        }
+    });
+    if (refresh)
+        RefreshList();
+}
+
+void TDownloadSystem::Forget(TLocalDownloadinfo* record, const QStringList* folderNames)
+{
     Guarded("procedure TDownloadSystem.RemoveDownload(LDI: TLocalDownloadinfo)", [&] {
         if (!record)
             return;
         if (const auto handler = OnDownloadRemoved)
             handler(record);
         record->DeleteDatFile();
-        record->DeletePartFiles();
+        if (folderNames)
+            record->DeletePartFiles(*folderNames);
+        else
+            record->DeletePartFiles();
         RecordList.Remove(record);
         ReleaseRecord(record);
     });
-    if (refresh)
-        RefreshList();
 }
 
 void TDownloadSystem::PopulateGrid(const TLDIList& records)

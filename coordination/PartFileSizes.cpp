@@ -5,6 +5,7 @@
 #include <QFile>
 #include <algorithm>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
@@ -32,8 +33,7 @@ TPartFileSizes::TPartFileSizes(const QString& folder)
                 continue;
             // Only names that can be counted are looked at; a link counts with its target.
             struct stat info {};
-            const QByteArray full = path + '/' + entry->d_name;
-            if (::stat(full.constData(), &info) != 0) {
+            if (::fstatat(::dirfd(dir), entry->d_name, &info, 0) != 0) {
                 Files.emplace_back(name, 0); // a dangling link
                 continue;
             }

@@ -1,6 +1,7 @@
 #include "coordination/TempDirectoryCleanUp.h"
 
 #include "coordination/DownloadSystem.h"
+#include "coordination/PartFileSizes.h"
 #include "platform/base/Guard.h"
 #include "records/GeneralFunctions.h"
 #include "records/LocalDownloadinfo.h"
@@ -24,26 +25,26 @@ bool IsDone(const TLocalDownloadinfo* record)
 }
 
 // Of two records saving to one file, the one to let go; none when both are done.
-TLocalDownloadinfo* Loser(TLocalDownloadinfo* kept, TLocalDownloadinfo* other)
+TLocalDownloadinfo* Loser(TLocalDownloadinfo* kept, TLocalDownloadinfo* other, TPartFileSizeCache& sizes)
 {
     if (IsDone(kept))
         return IsDone(other) ? nullptr : other;
     if (IsDone(other))
         return kept;
-    return TDownloadSystem::BytesDownloaded(other->TempFileName()) > TDownloadSystem::BytesDownloaded(kept->TempFileName())
-        ? kept : other;
+    return sizes.BytesDownloaded(other->TempFileName()) > sizes.BytesDownloaded(kept->TempFileName()) ? kept : other;
 }
 
 void RemoveHopelessRecords(TDownloadSystem& system)
 {
     const bool removeMissing = Read(Setting::RemoveUnexistingFilesFromList);
     QHash<QString, TLocalDownloadinfo*> owners;
-    QList<TLocalDownloadinfo*> hopeless;
+    TPartFileSizeCache sizes; // the folder is listed once, not per duplicate
+    TLDIList hopeless;
     for (TLocalDownloadinfo* record : system.Records()) {
         if (system.AssociatedDownloader(record))
             continue;
         if (record->LocalFileName.isEmpty() || (removeMissing && IsDone(record) && !QFileInfo::exists(record->LocalFileName))) {
-            hopeless.append(record);
+            hopeless.Add(record);
             continue;
         }
         TLocalDownloadinfo*& owner = owners[record->LocalFileName];
@@ -51,15 +52,14 @@ void RemoveHopelessRecords(TDownloadSystem& system)
             owner = record;
             continue;
         }
-        TLocalDownloadinfo* loser = Loser(owner, record);
+        TLocalDownloadinfo* loser = Loser(owner, record, sizes);
         if (!loser)
             continue;
         if (loser == owner)
             owner = record;
-        hopeless.append(loser);
+        hopeless.Add(loser);
     }
-    for (TLocalDownloadinfo* record : hopeless)
-        system.RemoveDownload(record, false);
+    system.RemoveDownloads(hopeless, false);
 }
 
 void DeleteOrphanedFiles(const TDownloadSystem& system, const QDateTime& lockTakenAt)

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 
 TLocalDownloadinfo::TLocalDownloadinfo(std::unique_ptr<TUrl> url, const QString& tempFileName)
     : URL(std::move(url))
@@ -110,6 +111,13 @@ bool TLocalDownloadinfo::DeleteDatFile() const
 
 void TLocalDownloadinfo::DeletePartFiles() const
 {
+    const QFileInfo base(m_tempFileName);
+    if (!base.fileName().isEmpty())
+        DeletePartFiles(SortedFileNames(base.path()));
+}
+
+void TLocalDownloadinfo::DeletePartFiles(const QStringList& sortedFolderNames) const
+{
     Guarded("procedure TLocalDownloadinfo.DeletePartFiles", [&] {
         // Without a name the prefix would be "." and take any file of the folder.
         const QFileInfo base(m_tempFileName);
@@ -118,9 +126,20 @@ void TLocalDownloadinfo::DeletePartFiles() const
         const QString prefix = base.fileName() + QLatin1Char('.');
         const QString recordFile = prefix + QStringLiteral("dat");
         const QDir folder = base.dir();
-        for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-            if (name.startsWith(prefix) && name != recordFile)
-                QFile::remove(folder.filePath(name));
+        auto name = std::lower_bound(sortedFolderNames.begin(), sortedFolderNames.end(), prefix);
+        for (; name != sortedFolderNames.end() && name->startsWith(prefix); ++name) {
+            if (*name != recordFile)
+                QFile::remove(folder.filePath(*name));
         }
     });
+}
+
+QStringList SortedFileNames(const QString& folder)
+{
+    QStringList names;
+    Guarded("function SortedFileNames(Folder: string): TStringList", [&] {
+        names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
+        std::sort(names.begin(), names.end());
+    });
+    return names;
 }

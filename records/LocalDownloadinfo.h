@@ -7,6 +7,7 @@
 #include "records/Url.h"
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 class QTimer;
@@ -42,6 +43,9 @@ public:
     bool DeleteDatFile() const;
     // Deletes every file TempFileName + ".*" but the record file itself.
     void DeletePartFiles() const;
+    // The same from the sorted names of the record's folder (SortedFileNames), listed
+    // beforehand: removing many records lists their folder once.
+    void DeletePartFiles(const QStringList& sortedFolderNames) const;
 
     const QString& TempFileName() const { return m_tempFileName; }
     // The record's files now live under this name (the partial-downloads folder moved).
@@ -80,3 +84,6 @@ private:
     // The record file as last read or saved, kept so a save need not read it again.
     mutable std::unique_ptr<TIniFile> m_datFile;
 };
+
+// The names of the files in a folder (hidden ones too), sorted.
+QStringList SortedFileNames(const QString& folder);

@@ -7,6 +7,7 @@
 #include "ui/ThemeColor.h"
 #include "ui/translation/Translator.h"
 
+#include <QAccessible>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
@@ -83,6 +84,19 @@ void TDownloadListView::RebuildColumnsMenu()
             });
         });
     }
+}
+
+void TDownloadListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles)
+{
+    // Screen readers learn of changes through the base view.
+    if (QAccessible::isActive() || !topLeft.isValid() || topLeft.row() != bottomRight.row()) {
+        QTreeView::dataChanged(topLeft, bottomRight, roles);
+        return;
+    }
+    QRect cells;
+    for (int column = topLeft.column(); column <= bottomRight.column(); ++column)
+        cells |= visualRect(topLeft.siblingAtColumn(column));
+    viewport()->update(cells);
 }
 
 // A width never changed (still the default, made for a small fixed font) grows with

@@ -38,6 +38,9 @@ public:
     std::function<void()> OnViewKey;
 
 protected:
+    // A running download's row changes every 100 ms: only the changed cells of that row
+    // are painted again, where the base view would paint the whole list.
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles = {}) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 

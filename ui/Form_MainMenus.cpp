@@ -164,9 +164,9 @@ void TForm_Main::CreateToolButtons()
     Buttons->AddButton(Translate("Delete"), Translate("Delete all selected files from list (not from disk!)"),
                        ThemeIcon("edit-delete", QStyle::SP_TrashIcon), [c] { c->DeleteSelected(); });
     Buttons->AddButton(Translate("Pause"), Translate("Pause all selected downloads"),
-                       ThemeIcon("media-playback-pause", QStyle::SP_MediaPause), [c] { c->PauseSelected(); });
+                       ToolIcon("media-playback-pause", QStyle::SP_MediaPause), [c] { c->PauseSelected(); });
     Buttons->AddButton(Translate("Resume"), Translate("Resume all selected downloads"),
-                       ThemeIcon("media-playback-start", QStyle::SP_MediaPlay), [c] { c->ResumeSelected(); });
+                       ToolIcon("media-playback-start", QStyle::SP_MediaPlay), [c] { c->ResumeSelected(); });
     Buttons->AddButton(Translate("Scheduler"), Translate("Change scheduler settings"), a.Scheduler);
     Buttons->AddButton(Translate("Hang Up"), Translate("Hang up on completion of downloads (modem users only)"), a.HangUp);
     Buttons->AddButton(Translate("Options..."), Translate("Change program settings"), a.Options);

@@ -45,8 +45,11 @@ QToolButton* TToolButtonBar::Arrow(const char* icon, Qt::ArrowType arrow, const 
 {
     auto* button = new QToolButton(this);
     button->setAutoRaise(true);
-    if (QIcon::hasThemeIcon(QString::fromLatin1(icon)))
-        button->setIcon(QIcon::fromTheme(QString::fromLatin1(icon)));
+    QIcon picture = SymbolicThemeIcon(icon);
+    if (picture.isNull() && QIcon::hasThemeIcon(QString::fromLatin1(icon)))
+        picture = QIcon::fromTheme(QString::fromLatin1(icon));
+    if (!picture.isNull())
+        button->setIcon(picture);
     else
         button->setArrowType(arrow);
     const int size = style()->pixelMetric(QStyle::PM_SmallIconSize);

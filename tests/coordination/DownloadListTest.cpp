@@ -6,9 +6,11 @@
 #include "records/Settings.h"
 #include "records/StatusTexts.h"
 #include "tests/coordination/SystemHarness.h"
+#include "tests/support/FolderScanCounter.h"
 
 #include <QAbstractItemModelTester>
 #include <QLocale>
+#include <QSignalSpy>
 #include <algorithm>
 #include <gtest/gtest.h>
 
@@ -82,6 +84,41 @@ TEST_F(ListTest, RowTextsComeFromTheRecordAndItsPartFiles)
                                                            + QLocale().toString(added.time(), QLocale::LongFormat));
     }
     EXPECT_EQ(RowOf(Named("parts.bin"))->Texts[TDownloadRow::Description], "two parts");
+}
+
+// Each record's row changes every 100 ms while it runs: refreshing one row of a long
+// list never lists the partial-downloads folder, and a whole refill lists it once.
+TEST_F(ListTest, RefreshingARowNeverListsThePartFolder)
+{
+    constexpr int count = 1'000;
+    const QStringList temps = StoreRecords(count, "dl", StatusTexts().Paused, 8'000);
+    for (int i = 0; i < count; ++i)
+        ASSERT_TRUE(WriteWholeFile(temps[i] + ".0", Content(i % 7 * 100)));
+    Create();
+    system->ShowAll();
+    ASSERT_EQ(system->List().rowCount(), count);
+    FolderScanCounter scans(Read(Setting::PartialDownloadsDirectory));
+    ASSERT_TRUE(scans.Watching());
+
+    QSignalSpy changes(&system->List(), &QAbstractItemModel::dataChanged);
+    for (TLocalDownloadinfo* record : system->Records()) {
+        record->SetStatus(StatusTexts().Scheduled);
+        ASSERT_TRUE(system->UpdateRow(record));
+    }
+    EXPECT_EQ(scans.Scans(), 0);
+    // Only the changed cells are announced, so the view paints no more than those.
+    ASSERT_EQ(changes.size(), count);
+    EXPECT_EQ(changes[0][0].toModelIndex().column(), int(TDownloadRow::Status));
+    EXPECT_EQ(changes[0][1].toModelIndex().column(), int(TDownloadRow::Status));
+    changes.clear();
+    ASSERT_TRUE(system->UpdateRow(Named("file-6.bin")));
+    EXPECT_TRUE(changes.isEmpty()) << "nothing new, nothing to paint";
+    TLocalDownloadinfo* sixth = Named("file-6.bin");
+    EXPECT_EQ(RowOf(sixth)->Texts[TDownloadRow::Status], StatusTexts().Scheduled);
+    EXPECT_EQ(RowOf(sixth)->Texts[TDownloadRow::Completed], BytesToPresentableString(600)) << "the bytes stay";
+
+    system->RefreshList();
+    EXPECT_EQ(scans.Scans(), 1);
 }
 
 TEST_F(ListTest, FiltersByStatusCategoryTreeAndHistory)

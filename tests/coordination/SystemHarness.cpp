@@ -128,6 +128,23 @@ QString DownloadSystemTest::StoreRecord(const QString& localFileName, const QStr
     return record.TempFileName();
 }
 
+QStringList DownloadSystemTest::StoreRecords(int count, const QString& folder, const QString& status, qint64 fileSize)
+{
+    const QString partial = Read(Setting::PartialDownloadsDirectory);
+    EXPECT_TRUE(QDir().mkpath(partial));
+    QStringList names;
+    for (int i = 0; i < count; ++i) {
+        const QString temp = QDir(partial).filePath(QStringLiteral("R%1").arg(i, 7, 10, QLatin1Char('0')));
+        const QString target = Path(QStringLiteral("%1/file-%2.bin").arg(folder).arg(i));
+        const QString text = QStringLiteral("[Options]\r\nURL=http://127.0.0.1:9/file-%1.bin\r\nLocalFileName=%2\r\n"
+                                            "Status=%3\r\nFileSize=%4\r\nNumOfParts=1\r\n")
+                                 .arg(i).arg(target, status).arg(fileSize);
+        EXPECT_TRUE(WriteWholeFile(temp + ".dat", text.toUtf8()));
+        names.append(temp);
+    }
+    return names;
+}
+
 TLocalDownloadinfo* DownloadSystemTest::Named(const QString& fileName) const
 {
     for (TLocalDownloadinfo* record : system->Records()) {

@@ -123,6 +123,10 @@ protected:
     // A record file written as the program would have left it; its temporary name.
     QString StoreRecord(const QString& localFileName, const QString& status, qint64 fileSize = 0,
                         const std::function<void(TLocalDownloadinfo&)>& edit = {});
+    // Many record files at once, written plainly (no sync, no drawn names) as the program
+    // would have left them: number i is "R" and i in seven digits, saving to
+    // Path(folder/file-<i>.bin) with this status and size. Their temporary names.
+    QStringList StoreRecords(int count, const QString& folder, const QString& status, qint64 fileSize);
     // The record whose local file is fileName in any folder; none.
     TLocalDownloadinfo* Named(const QString& fileName) const;
     // Runs the event loop until condition holds (real time, for servers).

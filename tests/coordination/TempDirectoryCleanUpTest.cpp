@@ -4,6 +4,7 @@
 #include "records/Settings.h"
 #include "records/StatusTexts.h"
 #include "tests/coordination/SystemHarness.h"
+#include "tests/support/FolderScanCounter.h"
 
 #include <QDir>
 #include <QFile>
@@ -123,4 +124,28 @@ TEST_F(CleanUpTest, DeletesOnlyOurOwnLeftovers)
     EXPECT_TRUE(QFileInfo(folder + "XYZ12345.7").isDir());
     EXPECT_TRUE(QFile::exists(kept + ".dat"));
     EXPECT_EQ(Listed(), QStringList({"kept.iso"}));
+}
+
+// A start that removes hundreds of stale records lists the folder a few times in all,
+// not once per record, and still takes every record's part files with it.
+TEST_F(CleanUpTest, ListsTheFolderOnceForManyStaleRecords)
+{
+    const QStringList stale = StoreRecords(300, "dl", "Done", 4096); // their files are gone
+    for (const QString& temp : stale)
+        WriteFile(temp + ".0");
+    const QString kept = StoreRecord(Path("dl/kept.iso"), "Paused", 4096);
+    WriteFile(kept + ".0");
+    Create();
+    FolderScanCounter scans(folder);
+    ASSERT_TRUE(scans.Watching());
+
+    CleanUpTempDirectory(*system, QDateTime::currentDateTime());
+
+    EXPECT_LE(scans.Scans(), 3) << "removing the records, the orphaned files, refilling the list";
+    EXPECT_EQ(Listed(), QStringList({"kept.iso"}));
+    for (const QString& removed : stale) {
+        EXPECT_FALSE(QFile::exists(removed + ".dat")) << removed.toStdString();
+        EXPECT_FALSE(QFile::exists(removed + ".0")) << removed.toStdString();
+    }
+    EXPECT_TRUE(QFile::exists(kept + ".0"));
 }
