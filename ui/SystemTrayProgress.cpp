@@ -4,7 +4,6 @@
 #include "engine/Downloader.h"
 #include "platform/base/Guard.h"
 #include "records/LocalDownloadinfo.h"
-#include "records/StatusTexts.h"
 #include "ui/AbortQuestion.h"
 #include "ui/TrayInfoPanel.h"
 #include "ui/TrayProgressIcon.h"
@@ -97,14 +96,8 @@ void TSystemTrayProgress::Pause(const TTrayItemKey& key)
 void TSystemTrayProgress::Schedule(const TTrayItemKey& key)
 {
     Guarded("procedure TTrayIconListItem.MenuItemClick(Sender: TObject);", [&] {
-        TDownloader* downloader = FindDownloader(key);
-        if (!downloader)
-            return;
-        TLocalDownloadinfo* record = downloader->DownloadInfo;
-        record->SetStatus(StatusTexts().Scheduled);
-        record->StateCode = pdsScheduled;
-        record->SaveToDatFile();
-        downloader->Pause();
+        if (TDownloader* downloader = FindDownloader(key))
+            System.ScheduleDownload(downloader);
     });
 }
 
