@@ -40,7 +40,8 @@ TEST_F(InstallTest, EverythingLandsWhereTheDesktopLooks)
 {
     const QString lib = "lib/corvane/", share = "share/corvane/";
     QStringList expected = {"bin/corvane", lib + "corvane-gui", lib + "Webgrip.so", lib + "Nethelm.so",
-        lib + "npcorvane.so", share + "Translations/Deutsch.cvt", share + "mirrors.lst", share + "manual/index.html",
+        lib + "npcorvane.so", share + "Translations/Deutsch.cvt",
+        share + "Translations/Francais.cvt", share + "mirrors.lst", share + "manual/index.html",
         "share/man/man1/corvane.1.gz", "share/applications/corvane.desktop",
         "share/metainfo/org.example.corvane.metainfo.xml", "share/icons/hicolor/scalable/apps/corvane.svg",
         "share/icons/hicolor/16x16/apps/corvane.png", "share/icons/hicolor/256x256/apps/corvane.png",

@@ -34,7 +34,8 @@ dpkg-deb -I "$deb" | grep -q "Installed-Size:" || fail "no Installed-Size"
 root=$scratch/root
 dpkg-deb -x "$deb" "$root"
 for file in bin/corvane lib/corvane/corvane-gui lib/corvane/Webgrip.so lib/corvane/Nethelm.so \
-    lib/corvane/npcorvane.so share/corvane/Translations/Deutsch.cvt share/corvane/mirrors.lst \
+    lib/corvane/npcorvane.so share/corvane/Translations/Deutsch.cvt share/corvane/Translations/Francais.cvt \
+    share/corvane/mirrors.lst \
     share/corvane/manual/index.html share/man/man1/corvane.1.gz share/applications/corvane.desktop \
     share/metainfo/org.example.corvane.metainfo.xml share/icons/hicolor/scalable/apps/corvane.svg \
     share/icons/hicolor/48x48/apps/corvane.png share/bash-completion/completions/corvane \

@@ -123,8 +123,10 @@ TEST_F(TranslatorTest, ShippedFilesAreCopiedOnlyWhenAbsent)
     EXPECT_EQ(TranslationsFolder(), Home() + "/Translations/");
     ASSERT_TRUE(QDir().mkpath(TranslationsFolder()));
     ASSERT_TRUE(WriteWholeFile(TranslationsFolder() + "Deutsch.cvt", Sample));
-    EXPECT_EQ(InstallShippedTranslations(ShippedFolder), 0);
+    const int others = QDir(ShippedFolder).entryList({"*.cvt"}, QDir::Files).size() - 1;
+    EXPECT_EQ(InstallShippedTranslations(ShippedFolder), others);
     EXPECT_EQ(ReadWholeFile(TranslationsFolder() + "Deutsch.cvt"), Sample) << "the user's edit wins";
+    EXPECT_EQ(InstallShippedTranslations(ShippedFolder), 0);
 
     ASSERT_TRUE(QFile::remove(TranslationsFolder() + "Deutsch.cvt"));
     EXPECT_EQ(InstallShippedTranslations(ShippedFolder), 1);
