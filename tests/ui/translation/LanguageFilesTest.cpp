@@ -6,6 +6,7 @@
 #include "tests/support/TempHome.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringDecoder>
@@ -80,8 +81,8 @@ QStringList Faults(const TLanguageFile& file)
     if (body.size() % 2 != 0)
         faults << QStringLiteral("an odd number of body lines: the last English text has no translation");
     QHash<QString, qsizetype> firstLine; // case-folded line -> its first index, as lookups find it
-    for (qsizetype i = 0; i < body.size(); ++i)
-        firstLine.insert(body[i].toCaseFolded(), std::min(firstLine.value(body[i].toCaseFolded(), i), i));
+    for (qsizetype i = body.size() - 1; i >= 0; --i)
+        firstLine.insert(body[i].toCaseFolded(), i);
     for (qsizetype i = 0; i + 1 < body.size(); i += 2) {
         const QString& english = body[i];
         const QString& translation = body[i + 1];
@@ -107,6 +108,7 @@ QStringList Faults(const TLanguageFile& file)
 }
 
 class ShippedLanguage : public testing::TestWithParam<QString> {};
+class OtherLanguage : public testing::TestWithParam<QString> {};
 
 TEST_P(ShippedLanguage, IsSoundAndComplete)
 {
@@ -116,7 +118,7 @@ TEST_P(ShippedLanguage, IsSoundAndComplete)
 
 // Every English text of the reference language is in the file, and the other way
 // round: a text added to one language is added to all.
-TEST_P(ShippedLanguage, HoldsTheSameTextsAsTheReference)
+TEST_P(OtherLanguage, HoldsTheSameTextsAsTheReference)
 {
     const QStringList reference = TLanguageFile::Shipped(Reference).English();
     const QStringList own = TLanguageFile::Shipped(GetParam()).English();
@@ -134,10 +136,18 @@ TEST_P(ShippedLanguage, HoldsTheSameTextsAsTheReference)
     EXPECT_TRUE(extra.isEmpty()) << "not in " << Reference.toStdString() << ":\n" << extra.join('\n').toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, ShippedLanguage, testing::ValuesIn(LanguageFiles(SourceFolder)),
-                         [](const testing::TestParamInfo<QString>& info) {
-                             return QFileInfo(info.param).completeBaseName().toStdString();
-                         });
+std::string FileName(const testing::TestParamInfo<QString>& info)
+{
+    return QFileInfo(info.param).completeBaseName().toStdString();
+}
+QStringList OtherLanguages()
+{
+    QStringList others = LanguageFiles(SourceFolder);
+    others.removeAll(Reference);
+    return others;
+}
+INSTANTIATE_TEST_SUITE_P(Files, ShippedLanguage, testing::ValuesIn(LanguageFiles(SourceFolder)), FileName);
+INSTANTIATE_TEST_SUITE_P(Files, OtherLanguage, testing::ValuesIn(OtherLanguages()), FileName);
 
 // The faults the checks above are there to find, each in a small file of its own.
 TEST(LanguageFileChecks, FindEachFault)
