@@ -3,7 +3,10 @@
 #include "platform/base/Guard.h"
 #include "platform/base/Paths.h"
 #include "platform/base/ProgramLayout.h"
+#include "platform/ini/AtomicFile.h"
+#include "ui/translation/Translation.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -25,6 +28,19 @@ QString WithSlash(const QString& folder)
 QStringList LanguageFilesIn(const QString& folder)
 {
     return QDir(folder).entryList(LanguageFiles, QDir::Files, QDir::Name);
+}
+
+QDate DateOf(const QString& path)
+{
+    return QDate::fromString(TTranslation::HeaderOf(path).Date.trimmed(), Qt::ISODate);
+}
+
+// The user's copy is replaced only by a shipped file of a later date, so new texts of
+// an update arrive while a copy the user edited (and dated) keeps the edits.
+bool ShippedIsNewer(const QString& shipped, const QString& copy)
+{
+    const QDate shippedDate = DateOf(shipped), copyDate = DateOf(copy);
+    return shippedDate.isValid() && copyDate.isValid() && shippedDate > copyDate;
 }
 }
 
@@ -113,7 +129,11 @@ int InstallShippedTranslations(const QString& shipped, const QString& target)
         if (names.isEmpty() || !QDir().mkpath(to))
             return;
         for (const QString& name : names) {
-            if (!QFileInfo::exists(to + name) && QFile::copy(from + name, to + name))
+            const bool present = QFileInfo::exists(to + name);
+            if (present && !ShippedIsNewer(from + name, to + name))
+                continue;
+            QFile source(from + name);
+            if (source.open(QIODevice::ReadOnly) && WriteFileAtomically(to + name, source.readAll(), 0644))
                 ++copied;
         }
     });

@@ -52,7 +52,8 @@ QString TranslationsFolder();
 // The language files shipped with the program: Translations/ beside it, or in the
 // installation's share folder.
 QString ShippedTranslationsFolder();
-// Copies every shipped "*.cvt" that the user's folder lacks, so the user's own edits
-// win; the number of files copied.
+// Copies every shipped "*.cvt" that the user's folder lacks or holds with an earlier
+// Date (ISO dates in both headers), so an update's texts arrive and a copy the user
+// edited and dated keeps the edits; the number of files copied.
 int InstallShippedTranslations(const QString& shipped = ShippedTranslationsFolder(),
                                const QString& target = TranslationsFolder());

@@ -118,19 +118,33 @@ TEST_F(TranslatorTest, GlobalTranslateFallsBackToEnglish)
     DestroyTranslator();
 }
 
-TEST_F(TranslatorTest, ShippedFilesAreCopiedOnlyWhenAbsent)
+// A shipped file is copied when the user's folder lacks it or holds it with an earlier
+// date; a copy the user edited and dated later, or left without a date, stays.
+TEST_F(TranslatorTest, ShippedFilesReplaceOnlyMissingOrOlderCopies)
 {
     EXPECT_EQ(TranslationsFolder(), Home() + "/Translations/");
     ASSERT_TRUE(QDir().mkpath(TranslationsFolder()));
-    ASSERT_TRUE(WriteWholeFile(TranslationsFolder() + "Deutsch.cvt", Sample));
+    const QString german = TranslationsFolder() + "Deutsch.cvt";
+    QByteArray edited = Sample;
+    edited.replace("Date=2026-01-01", "Date=2999-01-01");
+    ASSERT_TRUE(WriteWholeFile(german, edited));
     const int others = QDir(ShippedFolder).entryList({"*.cvt"}, QDir::Files).size() - 1;
     EXPECT_EQ(InstallShippedTranslations(ShippedFolder), others);
-    EXPECT_EQ(ReadWholeFile(TranslationsFolder() + "Deutsch.cvt"), Sample) << "the user's edit wins";
+    EXPECT_EQ(ReadWholeFile(german), edited) << "a later-dated edit wins";
     EXPECT_EQ(InstallShippedTranslations(ShippedFolder), 0);
 
-    ASSERT_TRUE(QFile::remove(TranslationsFolder() + "Deutsch.cvt"));
+    QByteArray undated = Sample;
+    undated.replace("Date=2026-01-01", "Date=");
+    ASSERT_TRUE(WriteWholeFile(german, undated));
+    EXPECT_EQ(InstallShippedTranslations(ShippedFolder), 0) << "no date, nothing to compare";
+
+    ASSERT_TRUE(WriteWholeFile(german, Sample)); // dated before the shipped file
     EXPECT_EQ(InstallShippedTranslations(ShippedFolder), 1);
-    EXPECT_EQ(ReadWholeFile(TranslationsFolder() + "Deutsch.cvt"), ReadWholeFile(ShippedFolder + "Deutsch.cvt"));
+    EXPECT_EQ(ReadWholeFile(german), ReadWholeFile(ShippedFolder + "Deutsch.cvt"));
+
+    ASSERT_TRUE(QFile::remove(german));
+    EXPECT_EQ(InstallShippedTranslations(ShippedFolder), 1);
+    EXPECT_EQ(ReadWholeFile(german), ReadWholeFile(ShippedFolder + "Deutsch.cvt"));
     EXPECT_EQ(InstallShippedTranslations(Path("nothing-here")), 0);
 }
 
