@@ -35,7 +35,8 @@ TRow RowOf(const TLocalDownloadinfo& record, TPartFileSizeCache& sizes)
     return {record.Status(), size, DoneText(record, sizes), path, url};
 }
 
-// Every column but the last padded to its widest text, all in one write.
+// Every column but the last padded to its widest text, written some hundred lines at a
+// time rather than line by line.
 void Print(std::vector<TRow>& rows)
 {
     std::array<qsizetype, ColumnCount> widths {};
@@ -45,17 +46,22 @@ void Print(std::vector<TRow>& rows)
             widths[c] = std::max(widths[c], row[c].size());
         }
     }
+    constexpr qsizetype ChunkSize = 32 * 1024;
     QString lines;
+    lines.reserve(ChunkSize + 1024);
     for (const TRow& row : rows) {
         for (int c = 0; c + 1 < ColumnCount; ++c) {
             lines += row[c];
             lines.resize(lines.size() + widths[c] - row[c].size() + 2, u' ');
         }
         lines += row[ColumnCount - 1];
-        lines += u'\n';
+        if (lines.size() >= ChunkSize || &row == &rows.back()) {
+            PrintLines(lines);
+            lines.resize(0);
+        } else {
+            lines += u'\n';
+        }
     }
-    lines.chop(1);
-    PrintLines(lines);
 }
 }
 
