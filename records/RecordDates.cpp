@@ -88,9 +88,9 @@ bool ValidTime(const DateTimeParts& parts)
 // every date. It knows numbers, short month names, the am/pm text and literal text. A
 // format with anything else (day names, long month names, two numbers with nothing
 // between them, digits other than 0-9) is left to QLocale, and so is every text it
-// cannot read, so it never takes a text QLocale would read otherwise. The text is local
-// time as it stands (QLocale would move a time that a clock change skips; no record's
-// clock shows one).
+// cannot read: what it reads, QLocale reads the same. The text is local time as it
+// stands (QLocale would move a time that a clock change skips; no record's clock shows
+// one).
 class TRecordDateReader {
 public:
     explicit TRecordDateReader(const QLocale& locale);
