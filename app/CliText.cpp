@@ -10,7 +10,7 @@ bool IsControl(char16_t c)
 }
 
 // Skips an escape sequence starting at text[i] (ESC or CSI); returns the index after it.
-qsizetype SkipEscape(const QString& text, qsizetype i)
+qsizetype SkipEscape(QStringView text, qsizetype i)
 {
     const char16_t first = text[i].unicode();
     qsizetype j = i + 1;
@@ -40,21 +40,33 @@ qsizetype SkipEscape(const QString& text, qsizetype i)
     return j;
 }
 
-void Write(FILE* stream, const QString& text)
+// Filtered text, every line ended, written at once.
+void WriteOut(FILE* stream, const QString& printable)
 {
-    const QByteArray bytes = (PrintableText(text) + u'\n').toLocal8Bit();
+    const QByteArray bytes = printable.toLocal8Bit();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
     std::fflush(stream);
 }
 
+void Write(FILE* stream, const QString& text)
+{
+    WriteOut(stream, PrintableText(text) + u'\n');
+}
+
+// In one write: a listing of thousands of lines is not written line by line.
 void WriteLines(FILE* stream, const QString& text)
 {
-    for (const QString& line : text.split(u'\n'))
-        Write(stream, line);
+    QString printable;
+    printable.reserve(text.size() + 1);
+    for (const QStringView line : QStringView(text).split(u'\n')) {
+        printable += PrintableText(line);
+        printable += u'\n';
+    }
+    WriteOut(stream, printable);
 }
 }
 
-QString PrintableText(const QString& text)
+QString PrintableText(QStringView text)
 {
     QString result;
     result.reserve(text.size());

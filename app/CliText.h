@@ -5,7 +5,7 @@
 // Text for the terminal with every control character (but the tab) and escape
 // sequence removed, so nothing a server or a URL carries can move the cursor or
 // retitle the terminal.
-QString PrintableText(const QString& text);
+QString PrintableText(QStringView text);
 
 // One line on stdout or stderr, filtered through PrintableText.
 void PrintLine(const QString& text);

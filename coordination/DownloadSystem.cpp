@@ -15,6 +15,8 @@
 #include <QDir>
 #include <QFile>
 #include <QObject>
+#include <dirent.h>
+#include <sys/stat.h>
 
 namespace {
 QString WithoutTrailingSeparator(QString path)
@@ -118,11 +120,23 @@ QStringList TDownloadSystem::GetDatFileNames()
 {
     QStringList names;
     Guarded("function TDownloadSystem.GetDatFileNames: TStringList", [&] {
+        // Read entry by entry: the folder holds the part files of every download too.
         const QString folder = WithTrailingBackslash(Read(Setting::PartialDownloadsDirectory));
-        const QStringList found =
-            QDir(folder).entryList({QStringLiteral("*.dat")}, QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
-        for (const QString& name : found)
-            names.append(folder + name);
+        DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+        if (!dir)
+            return;
+        while (const dirent* entry = ::readdir(dir)) {
+            const QByteArrayView name(entry->d_name);
+            if (!name.endsWith(".dat") || entry->d_type == DT_DIR)
+                continue;
+            // A link (or a file system that gives no type) counts unless it leads to a folder.
+            struct stat info {};
+            const bool intoFolder = entry->d_type != DT_REG && ::fstatat(::dirfd(dir), entry->d_name, &info, 0) == 0
+                && S_ISDIR(info.st_mode);
+            if (!intoFolder)
+                names.append(folder + QFile::decodeName(entry->d_name));
+        }
+        ::closedir(dir);
     });
     return names;
 }
@@ -357,7 +371,7 @@ qint64 TDownloadSystem::BytesDownloaded(const QString& tempFileName)
 {
     qint64 bytes = 0;
     Guarded("function TDownloadSystem.BytesDownloaded(TempFileName: string): integer",
-            [&] { bytes = TPartFileSizeCache().BytesDownloaded(tempFileName); });
+            [&] { bytes = PartFileBytes(tempFileName); });
     return bytes;
 }
 

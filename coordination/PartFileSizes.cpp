@@ -20,14 +20,17 @@ bool Counted(const QString& name)
 }
 }
 
-TPartFileSizes::TPartFileSizes(const QString& folder)
+TPartFileSizes::TPartFileSizes(const QString& folder, const QString& baseName)
 {
     Guarded("constructor TPartFileSizes.Create(Folder: string)", [&] {
         const QByteArray path = QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder);
+        const QByteArray prefix = baseName.isEmpty() ? QByteArray() : QFile::encodeName(baseName + QLatin1Char('.'));
         DIR* dir = ::opendir(path.constData());
         if (!dir)
             return;
         while (const dirent* entry = ::readdir(dir)) {
+            if (!prefix.isEmpty() && !QByteArrayView(entry->d_name).startsWith(prefix))
+                continue;
             const QString name = QFile::decodeName(entry->d_name);
             if (!Counted(name) || name == QLatin1String(".") || name == QLatin1String(".."))
                 continue;
@@ -65,4 +68,11 @@ qint64 TPartFileSizeCache::BytesDownloaded(const QString& tempFileName)
     if (found == Folders.end())
         found = Folders.emplace(folder, TPartFileSizes(folder)).first;
     return found->second.BytesOf(tempFileName.mid(folder.size()));
+}
+
+qint64 PartFileBytes(const QString& tempFileName)
+{
+    const QString folder = FolderPart(tempFileName);
+    const QString baseName = tempFileName.mid(folder.size());
+    return baseName.isEmpty() ? 0 : TPartFileSizes(folder, baseName).BytesOf(baseName);
 }

@@ -11,7 +11,9 @@
 // list of hundreds of downloads is refilled on every change).
 class TPartFileSizes {
 public:
-    explicit TPartFileSizes(const QString& folder);
+    // Every file of the folder; with a base name, only those of that download (its
+    // folder is still listed, but no other file is looked at).
+    explicit TPartFileSizes(const QString& folder, const QString& baseName = QString());
 
     // The sizes of the files named baseName + "." + anything whose names do not contain
     // ".dat" (the part files and the join's journal, not the record file), summed.
@@ -20,6 +22,10 @@ public:
 private:
     std::vector<std::pair<QString, qint64>> Files; // by name; directories left out
 };
+
+// The bytes of one download's part files: its folder is listed, but only its own files
+// are looked at.
+qint64 PartFileBytes(const QString& tempFileName);
 
 // One TPartFileSizes per folder, made when a temporary file name first asks for it.
 class TPartFileSizeCache {

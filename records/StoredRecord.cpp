@@ -27,16 +27,6 @@ qint64 RecordNumberOr(const TIniContent& content, const QString& key, qint64 min
 }
 
 namespace {
-QString Text(const TIniContent& content, const char* key)
-{
-    return RecordText(content, QString::fromLatin1(key));
-}
-
-qint64 NumberOr(const TIniContent& content, const char* key, qint64 minimum, qint64 maximum, qint64 fallback)
-{
-    return RecordNumberOr(content, QString::fromLatin1(key), minimum, maximum, fallback);
-}
-
 QString DateText(const std::optional<TDateTime>& value)
 {
     return value ? RecordDateTimeText(*value) : QString();
@@ -52,16 +42,17 @@ TStoredRecord ReadStoredRecord(const TIniContent& content)
 {
     TStoredRecord record;
     Guarded("function ReadStoredRecord(Content: TIniContent): TStoredRecord", [&] {
-        record.Url = Text(content, "URL");
-        record.LocalFileName = Text(content, "LocalFileName");
-        record.Status = Text(content, "Status");
-        record.FileSize = NumberOr(content, "FileSize", -1, std::numeric_limits<qint64>::max(), 0);
-        record.NumOfParts = int(NumberOr(content, "NumOfParts", -1, std::numeric_limits<int>::max(), -1));
-        record.Category = Text(content, "Category");
-        record.LastActivity = ParseRecordDateTime(Text(content, "LastActivity"));
-        record.Created = ParseRecordDateTime(Text(content, "Created"));
-        record.Description = Text(content, "Description");
-        record.ResumeOff = NumberOr(content, "ResumeOff", 0, 1, 0) == 1;
+        record.Url = RecordText(content, QStringLiteral("URL"));
+        record.LocalFileName = RecordText(content, QStringLiteral("LocalFileName"));
+        record.Status = RecordText(content, QStringLiteral("Status"));
+        constexpr qint64 MaxSize = std::numeric_limits<qint64>::max(), MaxParts = std::numeric_limits<int>::max();
+        record.FileSize = RecordNumberOr(content, QStringLiteral("FileSize"), -1, MaxSize, 0);
+        record.NumOfParts = int(RecordNumberOr(content, QStringLiteral("NumOfParts"), -1, MaxParts, -1));
+        record.Category = RecordText(content, QStringLiteral("Category"));
+        record.LastActivity = ParseRecordDateTime(RecordText(content, QStringLiteral("LastActivity")));
+        record.Created = ParseRecordDateTime(RecordText(content, QStringLiteral("Created")));
+        record.Description = RecordText(content, QStringLiteral("Description"));
+        record.ResumeOff = RecordNumberOr(content, QStringLiteral("ResumeOff"), 0, 1, 0) == 1;
     });
     return record;
 }

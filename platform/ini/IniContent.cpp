@@ -3,6 +3,7 @@
 #include "platform/base/Guard.h"
 
 #include <QStringDecoder>
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -44,29 +45,48 @@ bool Ascii(QByteArrayView bytes)
 
 // A name looked for among the file's names, letter case ignored. Names in the file lose
 // their blanks (as QByteArray::trimmed sees them) when read, so the wanted name loses
-// the same ones: a section written as " a " is found again. Made once per search; ASCII
-// names are compared as bytes, without decoding (a record file is read and rewritten
-// on every change of its download).
+// the same ones: a section written as " a " is found again. Made once per search; an
+// ASCII name is compared with the file's ASCII names as it is, without converting
+// either (thousands of record files are read at the start, a record file is read and
+// rewritten on every change of its download).
 class TWantedName {
 public:
-    explicit TWantedName(const QString& wanted) : Bytes(wanted.toUtf8().trimmed()), AsciiBytes(Ascii(Bytes))
+    explicit TWantedName(const QString& wanted) : AsciiText(AsciiOnly(wanted))
     {
-        if (!AsciiBytes)
-            Text = FromUtf8(Bytes);
+        if (AsciiText)
+            Text = QStringView(wanted).trimmed();
+        else
+            Owned = FromUtf8(wanted.toUtf8().trimmed());
     }
 
     bool Matches(QByteArrayView name) const
     {
-        if (AsciiBytes && Ascii(name))
-            return name.compare(Bytes, Qt::CaseInsensitive) == 0;
-        const QString text = AsciiBytes ? QString::fromLatin1(Bytes) : Text;
-        return FromUtf8(name.toByteArray()).compare(text, Qt::CaseInsensitive) == 0;
+        if (AsciiText && Ascii(name))
+            return SameAscii(name, Text);
+        return FromUtf8(name.toByteArray()).compare(AsciiText ? Text : QStringView(Owned), Qt::CaseInsensitive) == 0;
     }
 
 private:
-    const QByteArray Bytes;
-    const bool AsciiBytes;
-    QString Text;
+    static char16_t Lower(char16_t c) { return c >= u'A' && c <= u'Z' ? c + 32 : c; }
+
+    static bool SameAscii(QByteArrayView name, QStringView text)
+    {
+        if (name.size() != text.size())
+            return false;
+        for (qsizetype i = 0; i < name.size(); ++i)
+            if (Lower(char16_t(name[i])) != Lower(text[i].unicode()))
+                return false;
+        return true;
+    }
+
+    static bool AsciiOnly(QStringView text)
+    {
+        return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+    }
+
+    const bool AsciiText;
+    QStringView Text; // into the wanted name, which outlives the search
+    QString Owned;
 };
 
 // The name of a "[Section]" line, or nothing for any other line.
@@ -199,12 +219,17 @@ qsizetype TIniContent::FindKey(qsizetype header, const QString& key) const
 {
     if (header < 0)
         return -1;
-    const qsizetype end = SectionEnd(header);
     const TWantedName wanted(key);
     QByteArrayView name, value;
-    for (qsizetype i = header + 1; i < end; ++i)
-        if (SplitKeyLine(m_lines[i], name, value) && wanted.Matches(name))
-            return i;
+    // Up to the next section's line, which SplitKeyLine refuses as well.
+    for (qsizetype i = header + 1; i < m_lines.size(); ++i) {
+        if (SplitKeyLine(m_lines[i], name, value)) {
+            if (wanted.Matches(name))
+                return i;
+        } else if (SectionName(m_lines[i])) {
+            break;
+        }
+    }
     return -1;
 }
 

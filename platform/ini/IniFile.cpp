@@ -1,10 +1,13 @@
 #include "platform/ini/IniFile.h"
 
 #include "platform/ini/AtomicFile.h"
+#include "platform/base/FileDescriptor.h"
 #include "platform/base/Guard.h"
 
 #include <QFile>
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 TIniFile::TIniFile(const QString& fileName) : m_fileName(fileName)
@@ -33,20 +36,41 @@ bool TIniFile::Load()
 {
     // A record file is saved on every change of its download: what was read or
     // written last is kept while the file is still that one.
-    std::optional<TSignature> signature = SignatureOf(-1, m_fileName);
-    if (signature && m_bytes && signature == m_signature)
-        return true;
+    if (m_bytes) {
+        const std::optional<TSignature> signature = SignatureOf(-1, m_fileName);
+        if (signature && signature == m_signature)
+            return true;
+    }
     m_content = TIniContent();
     m_bytes.reset();
     m_signature.reset();
     m_lastWrite.reset();
-    QFile file(m_fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return !file.exists();
+    // Plain calls: the download system reads thousands of these files at its start.
+    // O_NONBLOCK: a FIFO in the file's place is not waited on.
+    const TFileDescriptor file(::open(QFile::encodeName(m_fileName).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (file.fd < 0)
+        return errno == ENOENT || errno == ENOTDIR; // a missing file reads as empty
     // Taken before reading: a change while the file is read shows as another file later.
-    signature = SignatureOf(file.handle(), m_fileName);
-    m_bytes = file.readAll();
-    m_content = TIniContent(*m_bytes);
+    const std::optional<TSignature> signature = SignatureOf(file.fd, m_fileName);
+    if (!signature)
+        return false;
+    QByteArray bytes(signature->Size + 1, Qt::Uninitialized); // one more: the end shows at once
+    qsizetype size = 0;
+    for (;;) {
+        if (size == bytes.size())
+            bytes.resize(size * 2);
+        const ssize_t got = ::read(file.fd, bytes.data() + size, size_t(bytes.size() - size));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            break;
+        size += got;
+    }
+    bytes.truncate(size);
+    m_content = TIniContent(bytes);
+    m_bytes = std::move(bytes);
     m_signature = signature;
     return true;
 }

@@ -8,7 +8,9 @@
 #include "records/StatusTexts.h"
 #include "tests/coordination/SystemHarness.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 namespace {
@@ -42,6 +44,10 @@ TEST_F(LifecycleTest, LoadingPausesWhatWasRunningAndStartsNothing)
     int n = 0;
     for (const auto& c : cases)
         expected[StoreRecord(Path(QStringLiteral("dl/f%1.bin").arg(n++)), c.stored, 1000)] = c.loaded;
+    // Named like record files, but a folder and a link to it are none.
+    const QString partial = QFileInfo(expected.firstKey()).path();
+    ASSERT_TRUE(QDir(partial).mkdir("folder.dat"));
+    ASSERT_TRUE(QFile::link(partial + "/folder.dat", partial + "/link.dat"));
     Create();
 
     ASSERT_EQ(system->Records().Count(), int(std::size(cases)));

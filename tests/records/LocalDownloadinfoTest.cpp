@@ -2,6 +2,7 @@
 
 #include "platform/base/DateTime.h"
 #include "records/CategoryList.h"
+#include "records/QtDateTime.h"
 #include "records/RecordDates.h"
 #include "records/Settings.h"
 #include "records/StatusTexts.h"
@@ -238,16 +239,32 @@ TEST_F(RecordTest, HostileRecordFilesLoadWithDefaultsWhereAValueIsUnusable)
 
 TEST_F(RecordTest, DatesReadBackInTheirOwnLocaleWithFourDigitYears)
 {
-    const TDateTime moment = EncodeDateTime({2031, 3, 4, 17, 8, 9});
-    for (const char* name : {"C", "en_US", "de_DE", "fr_FR", "ja_JP", "ar_EG", "fa_IR", "en_GB"}) {
+    // Midnight and noon hours read differently with an am/pm text.
+    const TDateTime moments[] = {EncodeDateTime({2031, 3, 4, 17, 8, 9}), EncodeDateTime({2031, 12, 31, 0, 5, 9}),
+                                 EncodeDateTime({2031, 1, 1, 12, 0, 0})};
+    for (const char* name : {"C", "en_US", "de_DE", "fr_FR", "ja_JP", "ar_EG", "fa_IR", "en_GB", "ko_KR", "bg_BG",
+                             "hu_HU", "zh_CN", "fi_FI", "hi_IN"}) {
         const QLocale locale(QString::fromLatin1(name));
-        const QString text = RecordDateTimeText(moment, locale);
-        EXPECT_TRUE(text.contains(locale.toString(2031).remove(locale.groupSeparator()))) << name << ": " << text.toStdString();
-        EXPECT_EQ(ParseRecordDateTime(text, locale), moment) << name << ": " << text.toStdString();
+        for (const TDateTime moment : moments) {
+            const QString text = RecordDateTimeText(moment, locale);
+            const std::string shown = std::string(name) + ": " + text.toStdString();
+            EXPECT_TRUE(text.contains(locale.toString(DecodeDateTime(moment).year).remove(locale.groupSeparator())))
+                << shown;
+            EXPECT_EQ(ParseRecordDateTime(text, locale), moment) << shown;
+            // Read as QLocale reads it, also in the other case of the letters.
+            for (const QString& form : {text, text.toUpper(), text.toLower()}) {
+                const QDateTime read = locale.toDateTime(form, RecordDateTimeFormat(locale));
+                EXPECT_EQ(ParseRecordDateTime(form, locale),
+                          read.isValid() ? std::optional(FromQDateTime(read)) : std::nullopt) << shown;
+            }
+        }
     }
+    const TDateTime moment = moments[0];
     EXPECT_EQ(ParseRecordDateTime("2031-03-04T17:08:09", QLocale("de_DE")), moment);
-    EXPECT_EQ(ParseRecordDateTime("31.02.2031 10:00:00", QLocale("de_DE")), std::nullopt);
-    EXPECT_EQ(ParseRecordDateTime("", QLocale::c()), std::nullopt);
+    EXPECT_EQ(ParseRecordDateTime(" 2031-03-04T17:08:09.250 ", QLocale::c()), moment + 250.0 / MillisecondsPerDay);
+    for (const char* text : {"31.02.2031 10:00:00", "04.03.2031 17:08", "04.03.2031 17:08:09 x", "4.3.31 17:08:09",
+                             "2031-02-29T10:00:00", "2031-03-04T17:60:09", ""})
+        EXPECT_EQ(ParseRecordDateTime(text, QLocale("de_DE")), std::nullopt) << text;
 }
 
 TEST_F(RecordTest, ACategoryIsFoundByItsName)

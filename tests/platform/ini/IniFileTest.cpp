@@ -140,6 +140,10 @@ TEST_F(IniFileTest, UnwritablePlacesFailAndKeepTheOldContent)
     EXPECT_FALSE(TIniFile(Path("folder.dat")).WriteString("Options", "URL", "u")) << "a folder in the way";
     EXPECT_FALSE(WriteFileAtomically(Path("folder.dat"), "new"));
     EXPECT_TRUE(QFileInfo(Path("folder.dat")).isDir());
+    // Read as nothing, it would be replaced; reading it would wait for a writer forever.
+    ASSERT_EQ(mkfifo(QFile::encodeName(Path("fifo.dat")).constData(), 0600), 0);
+    EXPECT_FALSE(TIniFile(Path("fifo.dat")).WriteString("Options", "URL", "u")) << "a FIFO in the way";
+    EXPECT_FALSE(QFileInfo(Path("fifo.dat")).isFile());
 }
 
 TEST_F(IniFileTest, AKilledRewriteLeavesTheOldOrTheNewContent)
