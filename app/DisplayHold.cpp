@@ -4,7 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QThread>
-#include <xcb/xcb.h>
+#include <dlfcn.h>
 
 namespace {
 constexpr int RetryPauseMs = 50;
@@ -22,7 +22,7 @@ bool UsesX()
 TDisplayHold::~TDisplayHold()
 {
     if (Connection)
-        xcb_disconnect(Connection);
+        Disconnect(Connection);
 }
 
 bool TDisplayHold::Take(int timeoutMs, QString& why)
@@ -31,15 +31,22 @@ bool TDisplayHold::Take(int timeoutMs, QString& why)
         return false;
     if (!UsesX() || Connection)
         return true;
+    // Without the library Qt's X support cannot run either; it then says why itself.
+    void* xcb = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
+    const auto connect = xcb ? reinterpret_cast<void* (*)(const char*, int*)>(dlsym(xcb, "xcb_connect")) : nullptr;
+    const auto hasError = xcb ? reinterpret_cast<int (*)(void*)>(dlsym(xcb, "xcb_connection_has_error")) : nullptr;
+    Disconnect = xcb ? reinterpret_cast<void (*)(void*)>(dlsym(xcb, "xcb_disconnect")) : nullptr;
+    if (!connect || !hasError || !Disconnect)
+        return true;
     QElapsedTimer clock;
     clock.start();
     for (;;) {
-        xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-        if (!xcb_connection_has_error(connection)) {
+        void* connection = connect(nullptr, nullptr);
+        if (!hasError(connection)) {
             Connection = connection;
             return true;
         }
-        xcb_disconnect(connection);
+        Disconnect(connection);
         if (clock.elapsed() >= timeoutMs)
             break;
         QThread::msleep(RetryPauseMs);
