@@ -1,6 +1,8 @@
 // corvane-gui: the program with its windows. `corvane` starts it (after the
 // single-instance and display checks) with its own arguments: none, a URL, or "--"
 // and a URL.
+#include "app/CliText.h"
+#include "app/DisplayHold.h"
 #include "app/GuiSession.h"
 #include "app/GuiStart.h"
 #include "app/InterruptWatch.h"
@@ -11,10 +13,13 @@
 #include "ui/GuiPrompter.h"
 
 #include <QApplication>
+#include <memory>
 
 namespace {
 // How long the end waits for workers still running (a join stopping, a ping).
 constexpr int WorkerWaitMs = 2000;
+// How long the start waits for an X display that is resetting.
+constexpr int DisplayWaitMs = 3000;
 
 QString UrlArgument(int argc, char** argv)
 {
@@ -28,10 +33,12 @@ int Run(const QString& url)
 {
     TGuiPrompter prompter;
     TGuiSession session(url);
-    if (const std::optional<int> status = session.Start())
-        return *status;
+    // From here on SIGTERM and SIGINT close the program as its window does, also while
+    // it is still starting (the window closes as soon as it exists).
     TInterruptWatch interrupts;
     interrupts.OnInterrupt = [&] { session.Close(); };
+    if (const std::optional<int> status = session.Start())
+        return *status;
     return QApplication::exec();
 }
 }
@@ -39,9 +46,16 @@ int Run(const QString& url)
 int main(int argc, char** argv)
 {
     const QString url = UrlArgument(argc, argv);
+    auto display = std::make_unique<TDisplayHold>();
+    QString why;
+    if (!display->Take(DisplayWaitMs, why)) {
+        PrintError(QStringLiteral("corvane-gui: cannot open the window: ") + why);
+        return 1;
+    }
     // Qt sees no argument of ours: a URL must never be read as one of its options.
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
+    display.reset(); // the toolkit holds its own connection now
     QApplication::setApplicationName(QStringLiteral("Corvane"));
     QApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("corvane"));

@@ -62,6 +62,8 @@ std::optional<int> TGuiSession::Start()
     if (!Url.isEmpty())
         QTimer::singleShot(CommandLineUrlDelayMs, &window, [this] { HandOver(Url); });
     QObject::connect(qApp, &QGuiApplication::commitDataRequest, &window, [this](QSessionManager&) { Close(); });
+    if (CloseAsked)
+        QTimer::singleShot(0, &window, [this] { Close(); });
     return std::nullopt;
 }
 
@@ -72,6 +74,7 @@ TForm_Main& TGuiSession::MainWindow()
 
 void TGuiSession::Close()
 {
+    CloseAsked = true;
     if (Splash)
         Splash->Close();
 }

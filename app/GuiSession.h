@@ -28,7 +28,8 @@ public:
     TForm_Main& MainWindow();
     TGuiServices& Services() { return *WindowServices; }
     TModemConnection& ModemConnection() { return Modem; }
-    // Ends the program without asking: every download pauses, the window saves.
+    // Ends the program without asking: every download pauses, the window saves. Asked
+    // before the window exists, it ends the program as soon as the window does.
     void Close();
 
 private:
@@ -36,6 +37,7 @@ private:
     void HandOver(const QString& text, const THandOverMessage* browser = nullptr);
 
     QString Url;
+    bool CloseAsked = false;
     TInstanceManager Instance;
     TModemConnection Modem;
     std::unique_ptr<TForm_Splash> Splash;

@@ -208,6 +208,9 @@ void TDownloader::Abort()
         if (Appender)
             Appender->Stop();
         Slots.AbortAll();
+        // A late answer to a credentials window must not start an aborted download again.
+        for (int i = 0; i < Slots.NumberOfSlots(); ++i)
+            SiteManager().RemoveWaitingSlot(Slots.GetSlot(i));
         Raise(OnAbort, this);
     });
 }

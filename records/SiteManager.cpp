@@ -47,9 +47,18 @@ TPartDownloadSlot* TSiteManager::NextWaitingSlot(const TUrl& url, const QString&
 void TSiteManager::RemoveWaitingSlot(const TPartDownloadSlot* slot)
 {
     Guarded("procedure TSiteManager.RemoveWaitingSlot(Slot: TPartDownloadSlot)", [&] {
+        qsizetype removed = 0;
         for (const auto& entry : Entries)
-            entry->WaitingSlots.removeAll(slot);
+            removed += entry->WaitingSlots.removeAll(slot);
+        if (removed && OnWaitingSlotGone)
+            OnWaitingSlotGone();
     });
+}
+
+bool TSiteManager::HasWaitingSlots(const TUrl& url, const QString& realm) const
+{
+    const TAuthInfo* entry = FindAuthInfo(url, realm);
+    return entry && !entry->WaitingSlots.isEmpty();
 }
 
 void TSiteManager::SetUserPass(const TUrl& url, const QString& realm, const QString& user, const QString& pass)

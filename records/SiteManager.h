@@ -3,6 +3,7 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -39,6 +40,12 @@ public:
     TPartDownloadSlot* NextWaitingSlot(const TUrl& url, const QString& realm);
     // Forgets slot wherever it waits: a slot that is freed must not be handed out later.
     void RemoveWaitingSlot(const TPartDownloadSlot* slot);
+    // Some slot waits in the entry an answer for url's server and this realm would reach.
+    bool HasWaitingSlots(const TUrl& url, const QString& realm) const;
+
+    // Raised when RemoveWaitingSlot took a slot that was waiting: its download went
+    // (aborted, deleted, done) without an answer.
+    std::function<void()> OnWaitingSlotGone;
 
     // Updates the entry found; no effect when there is none.
     void SetUserPass(const TUrl& url, const QString& realm, const QString& user, const QString& pass);

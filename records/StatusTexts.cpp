@@ -142,6 +142,15 @@ void LoadStatusTexts()
     });
 }
 
+QStringList AllStatusTexts()
+{
+    QStringList texts;
+    texts.reserve(qsizetype(std::size(Statuses)));
+    for (const StatusRow& row : Statuses)
+        texts.append(StatusTexts().*row.Text);
+    return texts;
+}
+
 QString StatusToEnglish(const QString& status)
 {
     const StatusRow* row = FindStatus(status);

@@ -2,6 +2,7 @@
 #include "records/DownloadState.h"
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 
 // The fixed vocabulary of download states and the other texts made once at start-up,
@@ -29,6 +30,9 @@ const TStatusTexts& StatusTexts();
 // Translates every text with the language now loaded; called once at start-up.
 void LoadStatusTexts();
 
+// Every status a download or a part can show, in the language now loaded: what a
+// column of statuses must make room for.
+QStringList AllStatusTexts();
 // The English text of one of the table's statuses; empty for any other text.
 QString StatusToEnglish(const QString& status);
 // The state code a record loaded with this status gets: downloading, done, paused or

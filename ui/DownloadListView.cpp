@@ -3,8 +3,10 @@
 #include "coordination/DownloadSystem.h"
 #include "platform/base/Guard.h"
 #include "records/Settings.h"
+#include "records/StatusTexts.h"
 #include "ui/DownloadListDelegate.h"
 #include "ui/ThemeColor.h"
+#include "ui/WindowGeometry.h"
 #include "ui/translation/Translator.h"
 
 #include <QAccessible>
@@ -111,12 +113,14 @@ int TDownloadListView::ColumnWidth(int column, int stored) const
     const QString text = model()->headerData(column, Qt::Horizontal).toString();
     const int title = header()->fontMetrics().horizontalAdvance(text) + 3 * style()->pixelMetric(QStyle::PM_HeaderMargin)
         + style()->pixelMetric(QStyle::PM_HeaderMarkSize);
-    // Room for a usual file name, a status and a size in the font in use.
+    // Room for a usual file name and a size in the font in use, and for every status
+    // in the language in use with the cell's margins.
     const int characters = column == TDownloadRow::FileName ? 24
-        : column == TDownloadRow::Status                     ? 12
         : column == TDownloadRow::Completed || column == TDownloadRow::Total ? 11
                                                              : 0;
-    const int content = characters * fontMetrics().averageCharWidth();
+    int content = characters * fontMetrics().averageCharWidth();
+    if (column == TDownloadRow::Status)
+        content = WidestText(fontMetrics(), AllStatusTexts()) + 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
     return std::max({MinimumColumnWidth, int(defaultWidth * scale), title, content});
 }
 

@@ -1,6 +1,7 @@
 #include "ui/Form_Auth.h"
 
 #include "platform/base/Guard.h"
+#include "records/SiteManager.h"
 #include "ui/ThemeIcon.h"
 #include "ui/translation/Translator.h"
 
@@ -77,6 +78,12 @@ void TForm_Auth::reject()
 {
     // Escape and closing the window: nobody will answer these slots.
     Cancel();
+}
+
+void TForm_Auth::CloseIfUnwanted()
+{
+    if (!Done && !SiteManager().HasWaitingSlots(AuthRequest.Url(), AuthRequest.Realm()))
+        Finish();
 }
 
 void TForm_Auth::Finish()

@@ -10,7 +10,8 @@ class QLineEdit;
 // password for a realm. OK gives them to every slot waiting for that server and realm;
 // Cancel, Escape and closing the window fail those slots with "Couldn't login". The
 // password is never shown. A window of its own on the taskbar; it answers once and
-// then goes (later, not inside its own event).
+// then goes (later, not inside its own event). It also goes, unanswered, once no slot
+// waits for it any more.
 class TForm_Auth : public QDialog {
 public:
     explicit TForm_Auth(const TAuthRequest& request);
@@ -22,6 +23,8 @@ public:
     void Cancel();
     // Escape and closing the window.
     void reject() override;
+    // Goes without an answer when no slot waits for this server and realm any more.
+    void CloseIfUnwanted();
 
     QLabel* ServerLabel() const { return lblHost; }
     QLabel* RealmLabel() const { return lblRealm; }

@@ -106,7 +106,7 @@ TForm_Download::TForm_Download(TDownloadSystem& system, TDownloader& downloader)
     const QFontMetrics metrics(grid->font());
     header->resizeSection(0, metrics.horizontalAdvance(QStringLiteral("000")) + 12);
     header->resizeSection(1, metrics.horizontalAdvance(QStringLiteral("1023.99 MB")) + 16);
-    header->resizeSection(2, metrics.horizontalAdvance(Translate(QStringLiteral("Contacting host"))) + 16);
+    header->resizeSection(2, WidestText(metrics, AllStatusTexts()) + 16);
     layout->addWidget(grid, 1);
 
     ProgressBar_DownloadProgress = new QProgressBar(this);

@@ -110,7 +110,13 @@ TForm_DownloadComplete::TForm_DownloadComplete(TDownloadSystem& system, TDownloa
     });
 }
 
-TForm_DownloadComplete::~TForm_DownloadComplete() = default;
+TForm_DownloadComplete::~TForm_DownloadComplete()
+{
+    // Freed while still open (the program ends with it on screen): the size the user
+    // gave it counts as much as when it is closed.
+    if (!Released)
+        SavePosition(TWindowGeometry(*this));
+}
 
 QString TForm_DownloadComplete::SizeText() const
 {

@@ -12,7 +12,8 @@ class QPushButton;
 // Open / Run, Open Folder and, for a ZIP archive, UnZip and UnZip and Install. Nothing
 // downloaded is run by the program: files and folders open with the desktop's handler.
 // Closing it by any way lets the download system free the download's window set;
-// "Do not show this dialog again" is saved by Close only.
+// "Do not show this dialog again" is saved by Close only. Its size and place are kept
+// for the next one, also when the program ends with it open.
 class TForm_DownloadComplete final : public QWidget, public ICompletionDialog {
 public:
     TForm_DownloadComplete(TDownloadSystem& system, TDownloadForms& forms);

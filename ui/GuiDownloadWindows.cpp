@@ -1,6 +1,7 @@
 #include "ui/GuiDownloadWindows.h"
 
 #include "coordination/DownloadSystem.h"
+#include "records/SiteManager.h"
 #include "ui/Form_Auth.h"
 #include "ui/Form_Download.h"
 #include "ui/Form_DownloadComplete.h"
@@ -8,10 +9,18 @@
 
 #include <QApplication>
 
-TGuiDownloadWindows::TGuiDownloadWindows(IMainWindow* mainWindow) : MainWindow(mainWindow) {}
+TGuiDownloadWindows::TGuiDownloadWindows(IMainWindow* mainWindow) : MainWindow(mainWindow)
+{
+    // A window whose slots all went (their download aborted, deleted or done) goes too.
+    SiteManager().OnWaitingSlotGone = [this] {
+        for (TForm_Auth* window : AuthWindows())
+            window->CloseIfUnwanted();
+    };
+}
 
 TGuiDownloadWindows::~TGuiDownloadWindows()
 {
+    SiteManager().OnWaitingSlotGone = nullptr;
     for (const QPointer<TForm_Auth>& window : OpenAuthWindows)
         delete window.data();
 }

@@ -61,11 +61,17 @@ void KeepOnScreen(QWidget& window)
         window.move(primary->availableGeometry().topLeft() + QPoint(1, 1));
 }
 
-void WidenToShow(QWidget& window, const QStringList& texts, int extra)
+int WidestText(const QFontMetrics& metrics, const QStringList& texts)
 {
     int widest = 0;
     for (const QString& text : texts)
-        widest = std::max(widest, window.fontMetrics().horizontalAdvance(text));
+        widest = std::max(widest, metrics.horizontalAdvance(text));
+    return widest;
+}
+
+void WidenToShow(QWidget& window, const QStringList& texts, int extra)
+{
+    const int widest = WidestText(window.fontMetrics(), texts);
     const QScreen* screen = window.screen();
     const int most = screen ? screen->availableGeometry().width() * 2 / 3 : 800;
     const int wanted = std::min(widest + extra, most);

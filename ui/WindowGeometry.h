@@ -3,6 +3,7 @@
 
 #include <QStringList>
 
+class QFontMetrics;
 class QWidget;
 
 // A window's position as the settings keep it. Where the desktop decides where
@@ -31,6 +32,8 @@ bool PlacesWindows();
 // left corner lies on one of the screens, so a window left on a second monitor
 // stays there and one whose monitor has gone comes back.
 void KeepOnScreen(QWidget& window);
+// The width of the widest of texts in these metrics.
+int WidestText(const QFontMetrics& metrics, const QStringList& texts);
 // Widens the window (to at most two thirds of its screen) so that a field holding the
 // widest of texts shows it whole, extra being what the window puts beside that field.
 void WidenToShow(QWidget& window, const QStringList& texts, int extra);

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QThread>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -173,4 +174,78 @@ TEST_F(GetTest, WindowProgramTakesHandOversAndEndsCleanlyOnSigterm)
     EXPECT_LT(clock.elapsed(), 2000);
     EXPECT_EQ(ended.status, 0) << ended.err.toStdString();
     EXPECT_EQ(StoredStatuses(), QStringList({"Paused"}));
+}
+
+// SIGTERM at any moment of the start (records still loading, the list filling) or
+// later ends the program cleanly: status 0, or the signal's own ending before the
+// program could catch it, never an abort; every record file is left as it was.
+TEST_F(GetTest, WindowProgramEndsCleanlyOnSigtermWhileStarting)
+{
+    ASSERT_TRUE(IsolateDesktopFolders(Home()));
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    const QString folder = Read(Setting::PartialDownloadsDirectory);
+    ASSERT_TRUE(QDir().mkpath(folder) && QDir().mkpath(Path("dl")));
+    QMap<QString, QByteArray> records;
+    for (int i = 0; i < 3000; ++i) {
+        const QString name = QStringLiteral("%1").arg(i, 8, 35, QLatin1Char('0')).toUpper() + ".dat"; // 0-9 and A-Y
+        const QByteArray text = QStringLiteral("[Options]\r\nURL=http://127.0.0.1:9/f%1.bin\r\nLocalFileName=%2/f%1.bin\r\n"
+                                               "Status=Paused\r\nFileSize=%3\r\nNumOfParts=1\r\n")
+                                    .arg(i)
+                                    .arg(Path("dl"))
+                                    .arg(1024 * (i + 1))
+                                    .toUtf8();
+        ASSERT_TRUE(WriteWholeFile(folder + "/" + name, text));
+        records.insert(name, text);
+    }
+    const auto intact = [&] {
+        for (auto record = records.cbegin(); record != records.cend(); ++record) {
+            if (ReadWholeFile(folder + "/" + record.key()) != record.value())
+                return false;
+        }
+        return QDir(folder).entryList({"*.dat"}, QDir::Files).size() == records.size();
+    };
+
+    // Milliseconds after the start; OnSocket: as soon as the instance socket is there,
+    // with the records still loading; Idle: a moment after that.
+    constexpr int OnSocket = -1, Idle = -2;
+    for (const int delayMs : {0, 30, 100, 250, OnSocket, Idle}) {
+        SCOPED_TRACE(delayMs);
+        const std::unique_ptr<QProcess> window = Start({});
+        if (delayMs >= 0) {
+            QThread::msleep(ulong(delayMs));
+        } else {
+            while (!QFile::exists(SocketPath(Home())) && window->state() == QProcess::Running)
+                QThread::msleep(1);
+            if (delayMs == Idle)
+                ProcessEventsUntil([] { return false; }, 1000);
+        }
+        kill(pid_t(window->processId()), SIGTERM);
+        ASSERT_TRUE(window->waitForFinished(30000));
+        const bool caught = window->exitStatus() == QProcess::NormalExit;
+        if (caught) {
+            EXPECT_EQ(window->exitCode(), 0) << window->readAllStandardError().toStdString();
+            EXPECT_FALSE(QFile::exists(SocketPath(Home()))) << "the instance socket went with it";
+        } else {
+            EXPECT_EQ(window->exitCode(), SIGTERM) << "ended by signal " << window->exitCode();
+        }
+        if (delayMs < 0)
+            EXPECT_TRUE(caught) << "the program catches the signal from its single-instance check on";
+        EXPECT_TRUE(intact());
+    }
+}
+
+// A local X display that does not answer: one clear line and status 1, no abort.
+TEST_F(GetTest, WindowProgramWithoutItsDisplaySaysSo)
+{
+    NoDisplay none;
+    qputenv("DISPLAY", ":987");
+    QProcess window;
+    window.start(QStringLiteral(CORVANE_BIN_DIR "/corvane-gui"), {});
+    ASSERT_TRUE(window.waitForFinished(20000));
+    qunsetenv("DISPLAY");
+    EXPECT_EQ(window.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(window.exitCode(), 1);
+    const QString err = QString::fromLocal8Bit(window.readAllStandardError());
+    EXPECT_EQ(err.count('\n'), 1) << err.toStdString();
+    EXPECT_TRUE(err.contains("cannot open the window")) << err.toStdString();
 }

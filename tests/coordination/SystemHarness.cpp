@@ -67,7 +67,10 @@ void FakeMainWindow::PopulateVDT(bool keepSelection)
 void DownloadSystemTest::SetUp()
 {
     TempHomeTest::SetUp();
+    // No credentials from an earlier test; a window host made with the fixture keeps listening.
+    std::function<void()> listener = std::move(SiteManager().OnWaitingSlotGone);
     SiteManager() = TSiteManager();
+    SiteManager().OnWaitingSlotGone = std::move(listener);
     auto recorder = std::make_unique<PowerRecorder>();
     power = recorder.get();
     previousPower = SetPowerControl(std::move(recorder));

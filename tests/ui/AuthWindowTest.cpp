@@ -1,6 +1,7 @@
 // The credentials window against nginx asking for Basic credentials of a realm: one
 // window per server and realm, its answer for that server only, and the slots it
 // fails when it is cancelled or closed.
+#include "engine/Downloader.h"
 #include "records/Settings.h"
 #include "records/SiteManager.h"
 #include "records/StatusTexts.h"
@@ -8,9 +9,11 @@
 #include "ui/Form_Auth.h"
 #include "ui/GuiDownloadWindows.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
@@ -127,4 +130,35 @@ TEST_F(AuthWindowTest, CancelOrClosingFailsTheWaitingSlots)
         done.Add(b);
         system->DeleteItems(done);
     }
+}
+
+// A window whose slots all went without an answer (their downloads aborted or
+// deleted) closes itself and sends nothing; while one slot still waits it stays.
+TEST_F(AuthWindowTest, WindowGoesUnansweredOnceNoSlotWaits)
+{
+    TLocalDownloadinfo* a = Add(nginx.Url("auth/a.bin"), "dl/a.bin");
+    TLocalDownloadinfo* b = Add(nginx.Url("auth/b.bin"), "dl/b.bin");
+    ASSERT_TRUE(SlotsWaiting(nginx.Url("auth/"), 2));
+    const QPointer<TForm_Auth> window = OnlyWindow();
+    ASSERT_FALSE(window.isNull());
+    window->UserEdit()->setText("user");
+    window->PassEdit()->setText("secret");
+
+    TDownloader* downloader = system->AssociatedDownloader(a);
+    ASSERT_NE(downloader, nullptr);
+    downloader->Abort();
+    ASSERT_TRUE(SlotsWaiting(nginx.Url("auth/"), 1));
+    EXPECT_EQ(gui.AuthWindows(), QList<TForm_Auth*>{window.data()}) << "b still waits for it";
+    EXPECT_TRUE(window->isVisible());
+
+    TLDIList gone;
+    gone.Add(b);
+    system->DeleteItems(gone);
+    EXPECT_TRUE(WaitFor([&] { return gui.AuthWindows().isEmpty(); }, 5000));
+    ASSERT_FALSE(window.isNull());
+    EXPECT_TRUE(window->isHidden());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window.isNull()) << "freed";
+    EXPECT_TRUE(SlotsWaiting(nginx.Url("auth/"), 0));
+    EXPECT_EQ(SiteManager().GetPass(TUrl(nginx.Url("auth/a.bin")), "vault"), "") << "nothing was answered";
 }

@@ -9,6 +9,7 @@
 #include "ui/DownloadListDelegate.h"
 #include "ui/DownloadListView.h"
 #include "ui/ThemeColor.h"
+#include "ui/translation/Translator.h"
 
 #include <QHeaderView>
 #include <QImage>
@@ -178,6 +179,34 @@ TEST_F(ListViewTest, ColumnsStartAsDefaultsAndPersistTheirLayout)
     for (QAction* entry : again.ColumnsMenu()->actions())
         entry->setChecked(false);
     EXPECT_EQ(again.header()->count() - again.header()->hiddenSectionCount(), 1);
+}
+
+// A Status column whose width was never set shows every status of the language in
+// use whole, in English and in the longer German; a width the user set still wins.
+TEST_F(ListViewTest, StatusColumnFitsTheWidestStatusOfTheLanguage)
+{
+    Create();
+    const auto fits = [&](const char* language) {
+        SCOPED_TRACE(language);
+        TDownloadListView view(*system, nullptr);
+        view.LoadListConfiguration();
+        const int width = view.header()->sectionSize(TDownloadRow::Status);
+        for (const QString& status : AllStatusTexts())
+            EXPECT_GT(width, view.fontMetrics().horizontalAdvance(status)) << status.toStdString();
+    };
+    fits("English");
+    CreateTranslator(QStringLiteral(CORVANE_BIN_DIR "/Translations/"));
+    ASSERT_TRUE(Translator()->LoadLanguage("Deutsch.cvt"));
+    LoadStatusTexts();
+    EXPECT_EQ(StatusTexts().FileNotFound, "Datei nicht gefunden");
+    fits("Deutsch");
+    DestroyTranslator();
+    LoadStatusTexts();
+
+    Write(Setting::DownloadColumn(TDownloadRow::Status).Width, 90);
+    TDownloadListView view(*system, nullptr);
+    view.LoadListConfiguration();
+    EXPECT_EQ(view.header()->sectionSize(TDownloadRow::Status), 90);
 }
 
 TEST_F(ListViewTest, HeaderClicksSortFlipAndClear)

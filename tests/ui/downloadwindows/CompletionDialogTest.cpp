@@ -116,3 +116,26 @@ TEST_F(CompletionDialogTest, AFailedExtractionIsReportedAsAFailure)
     EXPECT_FALSE(QFileInfo::exists(Path("escape.txt")));
     EXPECT_FALSE(prompter.Shown().join("\n").contains("extracted to"));
 }
+
+// The size the user gave the dialog is the size it opens with next time, also when
+// the program ends with the dialog still open.
+TEST_F(CompletionDialogTest, KeepsItsSizeForTheNextDownload)
+{
+    TForm_DownloadComplete* dialog = Complete("first.txt", "text");
+    ASSERT_NE(dialog, nullptr);
+    QSize larger = dialog->size() + QSize(180, 120);
+    dialog->resize(larger);
+    dialog->CloseButton()->click();
+    ASSERT_TRUE(Released());
+
+    dialog = Complete("second.txt", "text");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->size(), larger);
+    larger += QSize(40, 30);
+    dialog->resize(larger);
+    system.reset(); // the program ends with the dialog open
+
+    dialog = Complete("third.txt", "text");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->size(), larger);
+}
