@@ -108,11 +108,11 @@ void TToolButtonBar::DrawButtons(bool large)
         button->setMinimumWidth(large ? widest : 0);
 }
 
-// Room for about a dozen characters: a row of seven buttons stays narrower than the
-// window in every language.
+// Room for a word of about a dozen letters and "...": a row of seven buttons stays
+// narrower than the window in every language.
 int TToolButtonBar::CaptionRoom() const
 {
-    return fontMetrics().averageCharWidth() * 13;
+    return fontMetrics().averageCharWidth() * 16;
 }
 
 void TToolButtonBar::SetCategoriesShown(bool shown)

@@ -1,11 +1,13 @@
 // Shortening captions to a fixed width, and the places that have one.
 #include "ui/MainStatusBar.h"
 #include "ui/MakeTextFit.h"
+#include "ui/ToolButtonBar.h"
 
 #include <QApplication>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 TEST(MakeTextFit, KeepsRoomForTheDots)
@@ -76,4 +78,18 @@ TEST(MakeTextFit, StatusPanelsShortenToTheirWidth)
     window.resize(2000, 40);
     bar->setGeometry(0, 0, 2000, 30);
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel->text() == hint; }));
+}
+
+// Large tool buttons shorten a caption longer than their room; small ones show none.
+TEST(MakeTextFit, LargeToolButtonCaptions)
+{
+    TToolButtonBar bar(nullptr);
+    const QString longCaption = "Herunterladeneinstellungenverwaltung";
+    QToolButton* shortButton = bar.AddButton("Pause", "hint", QIcon(), [] {});
+    QToolButton* longButton = bar.AddButton(longCaption, "hint", QIcon(), [] {});
+    bar.DrawButtons(true);
+    EXPECT_EQ(shortButton->text(), "Pause");
+    EXPECT_TRUE(longButton->text().endsWith("...")) << longButton->text().toStdString();
+    EXPECT_LT(longButton->fontMetrics().horizontalAdvance(longButton->text()), bar.CaptionRoom());
+    EXPECT_EQ(longButton->accessibleName(), longCaption);
 }

@@ -1,7 +1,9 @@
 // Every window of the program under a test language that marks each text it is asked
 // for: a caption, title, menu item, tooltip or header shown without the mark never
 // went through Translate. The texts collected on the way must be in every shipped
-// language file.
+// language file. The start-up form is no window (it is never shown), so it has
+// nothing to walk; the desktop tray's own menu shares the main window's actions,
+// walked as such, as the offscreen platform has no tray.
 #include "coordination/DownloadSystem.h"
 #include "engine/Downloader.h"
 #include "records/LocalDownloadinfo.h"
