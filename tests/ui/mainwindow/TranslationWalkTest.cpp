@@ -16,6 +16,7 @@
 #include "ui/DownloadCommands.h"
 #include "ui/DownloadListView.h"
 #include "ui/Form_AddCategory.h"
+#include "ui/Form_Download.h"
 #include "ui/Form_Auth.h"
 #include "ui/Form_DownloadFileInfo.h"
 #include "ui/Form_Main.h"
@@ -355,6 +356,13 @@ TEST_F(TranslationWalkTest, EveryWindowShowsOnlyTranslatedTexts)
         ASSERT_TRUE(ProcessEventsUntil([&] { return (progress = TopLevel("Form_Download_")) != nullptr; }));
         QTest::qWait(1500); // a rate and a time left to show
         walk.Window(progress);
+        // The questions asked while a download runs: both answered No, so it goes on.
+        prompter.ExpectAnswer({}, TPromptAnswer::No);
+        static_cast<TForm_Download*>(progress)->AbortButton()->click();
+        prompter.ExpectAnswer({}, TPromptAnswer::No);
+        window->ExitCommand();
+        // The progress window asks once its click has returned.
+        ASSERT_TRUE(ProcessEventsUntil([&] { return prompter.AllAnswered(); })) << prompter.Shown().join("|").toStdString();
 
         tray.OnUpdateTimer();
         ASSERT_EQ(tray.Items().size(), 1u);
