@@ -294,7 +294,7 @@ QWidget* TConfigurationPages::ConnectionPage(const QStringList& dialUpEntries)
     Edit_bps->setMaximumWidth(Edit_bps->fontMetrics().horizontalAdvance(QStringLiteral("0000000000000")) + 16);
     speed->addWidget(ComboBox_ConnectionType);
     speed->addWidget(Edit_bps);
-    speed->addWidget(new QLabel(QStringLiteral("bps")));
+    speed->addWidget(new QLabel(Tr("bps")));
     speed->addStretch(1);
     auto* connection = new QVBoxLayout(Group("Connection:", layout));
     RadioButton_AlwaysConnect = Named(new QRadioButton(Tr("Always connected to the Internet")), "RadioButton_AlwaysConnect");

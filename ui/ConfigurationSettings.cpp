@@ -446,12 +446,13 @@ void TConfigurationPages::LanguageChosen()
         const QString language = ComboBox_Languages->currentText();
         Write(Setting::CurrentLanguage, language);
         if (position <= 0) {
-            if (translator)
-                translator->RestoreLanguage({});
             for (QLabel* label : {Label_Language_Date, Label_Language_EMail, Label_Language_Comment})
                 label->clear();
             Label_Language_Author->setText(QStringLiteral("Corvane"));
-            Label_Language_Introduction->setText(introduction);
+            // Still in the language the dialog opened with: English takes over at the restart.
+            Label_Language_Introduction->setText(Translate(introduction));
+            if (translator)
+                translator->RestoreLanguage({});
             return;
         }
         if (!translator)

@@ -218,7 +218,7 @@ void TForm_Download::UpdateInfo(TDownloader& downloader)
         } else {
             Label_TimeLeft->setText(downloader.TimeLeft());
             const QString rate = downloader.TransferRate();
-            Label_TransferRate->setText(rate == QLatin1String("N/A") || rate.isEmpty() ? rate : rate + QStringLiteral(" kB/sec"));
+            Label_TransferRate->setText(rate == QLatin1String("N/A") || rate.isEmpty() ? rate : rate + QLatin1Char(' ') + Translate(QStringLiteral("kB/sec")));
             RefreshCountdown = RefreshEvery;
         }
         const qint64 done = downloader.TransferCount();

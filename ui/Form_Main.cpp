@@ -368,10 +368,12 @@ void TForm_Main::LoadPanelCategories()
             Buttons->SetCategoriesShown(shown);
         if (!shown)
             return;
-        // Until the user has set a width, the panel is as wide as its captions need.
+        // Until the user has set a width, the panel is as wide as its captions need; a
+        // width set under another language grows to the captions of this one.
         const int stored = ReadInteger(QStringLiteral("Options"), QString::fromLatin1(Setting::CategoriesPanelWidth.Name), -1);
-        const int fitting = std::max(int(Setting::CategoriesPanelWidth.Default()), CaptionsWidth(*Tree));
-        const int width = std::max(Tree->minimumSizeHint().width(), stored >= 0 ? stored : fitting);
+        const int captions = CaptionsWidth(*Tree);
+        const int fitting = std::max(int(Setting::CategoriesPanelWidth.Default()), captions);
+        const int width = std::max(Tree->minimumSizeHint().width(), stored >= 0 ? std::max(stored, captions) : fitting);
         const int total = std::max(Splitter->width(), this->width());
         Splitter->setSizes({width, std::max(1, total - width)});
     });

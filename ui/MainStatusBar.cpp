@@ -1,6 +1,7 @@
 #include "ui/MainStatusBar.h"
 
 #include "platform/base/Guard.h"
+#include "ui/MakeTextFit.h"
 #include "ui/translation/Translator.h"
 
 #include <QEvent>
@@ -11,6 +12,45 @@
 namespace {
 // Room beside a panel's text, as the panels had it.
 constexpr int PanelMargin = 16;
+
+// A panel's text shortened with "..." to the panel's width, fitted again as the
+// width changes.
+class TPanelLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    void SetFullText(const QString& text)
+    {
+        if (text == FullText)
+            return;
+        FullText = text;
+        Fit();
+    }
+    QString FullTextShown() const { return FullText; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        Fit();
+    }
+    void showEvent(QShowEvent* event) override
+    {
+        QLabel::showEvent(event);
+        Fit();
+    }
+
+private:
+    void Fit()
+    {
+        // Until the panel is laid out its width says nothing.
+        const QString fitted = isVisible() ? MakeTextFit(FullText, contentsRect().width(), fontMetrics()) : FullText;
+        if (fitted != text())
+            setText(fitted);
+    }
+
+    QString FullText;
+};
 
 int WidestText(const QFontMetrics& metrics, std::initializer_list<QString> texts)
 {
@@ -26,12 +66,15 @@ TMainStatusBar::TMainStatusBar(QWidget* parent) : QStatusBar(parent)
     const Qt::Alignment alignments[6] = {Qt::AlignLeft, Qt::AlignCenter, Qt::AlignCenter,
                                          Qt::AlignRight, Qt::AlignRight, Qt::AlignLeft};
     for (int i = 0; i < 6; ++i) {
-        Panels[i] = new QLabel(this);
+        Panels[i] = new TPanelLabel(this);
         Panels[i]->setAlignment(alignments[i] | Qt::AlignVCenter);
         Panels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
     }
     // Panel 0 is an ordinary item, so a tool button's hint shows in its place; the
     // others stay.
+    // The hint panel takes what room is left: a long hint is shortened, never widens
+    // the window.
+    Panels[0]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     addWidget(Panels[0], 1);
     for (int i = 1; i < 6; ++i)
         addPermanentWidget(Panels[i]);
@@ -61,27 +104,27 @@ bool TMainStatusBar::eventFilter(QObject* watched, QEvent* event)
 
 void TMainStatusBar::SetReadyText(const QString& text)
 {
-    Panels[0]->setText(text);
+    SetPanelText(0, text);
 }
 
 void TMainStatusBar::SetHangUp(bool enabled)
 {
-    Panels[1]->setText(Translate(enabled ? "Hang Up Enabled" : "Hang Up Disabled"));
+    SetPanelText(1, Translate(enabled ? "Hang Up Enabled" : "Hang Up Disabled"));
 }
 
 void TMainStatusBar::SetScheduler(bool enabled)
 {
-    Panels[2]->setText(Translate(enabled ? "Scheduler Enabled" : "Scheduler Disabled"));
+    SetPanelText(2, Translate(enabled ? "Scheduler Enabled" : "Scheduler Disabled"));
 }
 
 void TMainStatusBar::SetTransferRate(const QString& text)
 {
-    Panels[3]->setText(text);
+    SetPanelText(3, text);
 }
 
 void TMainStatusBar::SetTimeLeft(const QString& text)
 {
-    Panels[4]->setText(text);
+    SetPanelText(4, text);
 }
 
 void TMainStatusBar::MakeStatusBarCaptionsFit()
@@ -91,4 +134,14 @@ void TMainStatusBar::MakeStatusBarCaptionsFit()
     Panels[2]->setMinimumWidth(WidestText(metrics, {Translate("Scheduler Disabled"), Translate("Scheduler Enabled")}));
     Panels[3]->setMinimumWidth(WidestText(metrics, {QStringLiteral("9999,9 ") + Translate("kB/s")}));
     Panels[4]->setMinimumWidth(WidestText(metrics, {QStringLiteral("00:00:00")}));
+}
+
+void TMainStatusBar::SetPanelText(int index, const QString& text)
+{
+    static_cast<TPanelLabel*>(Panels[index])->SetFullText(text);
+}
+
+QString TMainStatusBar::PanelText(int index) const
+{
+    return static_cast<const TPanelLabel*>(Panels[index])->FullTextShown();
 }

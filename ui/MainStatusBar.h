@@ -19,7 +19,10 @@ public:
     // Widths for the longest text each panel can show.
     void MakeStatusBarCaptionsFit();
 
+    // A panel shows its text shortened with "..." when it is too narrow for it.
     QLabel* Panel(int index) const { return Panels[index]; }
+    // A panel's whole text, however much of it shows.
+    QString PanelText(int index) const;
 
     std::function<void()> OnHangUpClick;
     std::function<void()> OnSchedulerClick;
@@ -28,5 +31,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void SetPanelText(int index, const QString& text);
+
     QLabel* Panels[6] {};
 };

@@ -1,6 +1,7 @@
 #include "ui/ToolButtonBar.h"
 
 #include "platform/base/Guard.h"
+#include "ui/MakeTextFit.h"
 #include "ui/ThemeIcon.h"
 #include "ui/translation/Translator.h"
 
@@ -65,6 +66,7 @@ QToolButton* TToolButtonBar::AddButton(const QString& caption, const QString& hi
     auto* button = new QToolButton(this);
     button->setAutoRaise(true);
     button->setText(caption);
+    button->setAccessibleName(caption);
     button->setIcon(icon);
     button->setStatusTip(hint);
     button->setToolTip(hint);
@@ -73,6 +75,7 @@ QToolButton* TToolButtonBar::AddButton(const QString& caption, const QString& hi
     });
     ButtonLayout->addWidget(button);
     Buttons.append(button);
+    Captions.append(caption);
     return button;
 }
 
@@ -92,7 +95,9 @@ void TToolButtonBar::DrawButtons(bool large)
     ArrowLayout->setDirection(large ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
     const int metric = style()->pixelMetric(large ? QStyle::PM_LargeIconSize : QStyle::PM_SmallIconSize);
     int widest = 0;
-    for (QToolButton* button : Buttons) {
+    for (qsizetype i = 0; i < Buttons.size(); ++i) {
+        QToolButton* button = Buttons[i];
+        button->setText(MakeTextFit(Captions[i], CaptionRoom(), button->fontMetrics()));
         button->setToolButtonStyle(large ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonIconOnly);
         button->setIconSize(QSize(metric, metric));
         button->setMinimumWidth(0);
@@ -101,6 +106,13 @@ void TToolButtonBar::DrawButtons(bool large)
     // Large buttons share one width, as a row of captions reads best.
     for (QToolButton* button : Buttons)
         button->setMinimumWidth(large ? widest : 0);
+}
+
+// Room for a word of about a dozen letters and "...": a row of seven buttons stays
+// narrower than the window in every language.
+int TToolButtonBar::CaptionRoom() const
+{
+    return fontMetrics().averageCharWidth() * 16;
 }
 
 void TToolButtonBar::SetCategoriesShown(bool shown)

@@ -17,11 +17,13 @@ public:
     // it. With an action it triggers that and follows its enabled state.
     QToolButton* AddButton(const QString& caption, const QString& hint, const QIcon& icon, std::function<void()> command);
     QToolButton* AddButton(const QString& caption, const QString& hint, QAction* action);
-    // Large or small buttons; the up arrow is there exactly when they are large.
+    // Large or small buttons; the up arrow is there exactly when they are large. A
+    // large button's caption longer than CaptionRoom is shortened with "...".
     void DrawButtons(bool large);
     // The left arrow (hide) while the categories show, the right one (show) while not.
     void SetCategoriesShown(bool shown);
     bool LargeButtons() const { return Large; }
+    int CaptionRoom() const;
 
     QToolButton* UpButton() const { return Up; }
     QToolButton* DownButton() const { return Down; }
@@ -38,5 +40,6 @@ private:
     QBoxLayout* ButtonLayout = nullptr;
     QToolButton *Up = nullptr, *Down = nullptr, *Left = nullptr, *Right = nullptr;
     QList<QToolButton*> Buttons;
+    QStringList Captions; // each button's whole caption
     bool Large = true;
 };

@@ -2,6 +2,7 @@
 
 #include "platform/base/Guard.h"
 #include "ui/DownloadListDelegate.h"
+#include "ui/MakeTextFit.h"
 #include "ui/ThemeColor.h"
 #include "ui/translation/Translator.h"
 
@@ -98,7 +99,7 @@ void TTrayInfoPanel::paintEvent(QPaintEvent*)
         painter.setFont(bold);
         painter.setPen(Readable(NameColor, base));
         painter.drawText(QRect(margin, y, width, boldMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                         boldMetrics.elidedText(Shown.Name, Qt::ElideRight, width));
+                         MakeTextFit(Shown.Name, width, boldMetrics));
         y += boldMetrics.height() + metrics.height() / 4;
 
         const QRect bars(margin, y, width, BarsHeight(metrics));
@@ -107,15 +108,20 @@ void TTrayInfoPanel::paintEvent(QPaintEvent*)
 
         painter.setFont(font());
         painter.setPen(colors.color(QPalette::Text));
-        const QString rate = Translate(QStringLiteral("Transfer Rate:")) + QLatin1Char(' ') + Shown.Rate
-            + QLatin1Char(' ') + Translate(QStringLiteral("kB/s"));
-        const QString left = Translate(QStringLiteral("Time Left:")) + QLatin1Char(' ') + Shown.TimeLeft;
-        for (const QString& line : {rate, left}) {
+        for (const QString& line : TextLines().mid(1)) {
             painter.drawText(QRect(margin, y, width, metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                             metrics.elidedText(line, Qt::ElideRight, width));
+                             MakeTextFit(line, width, metrics));
             y += metrics.height();
         }
     });
+}
+
+QStringList TTrayInfoPanel::TextLines() const
+{
+    return {Shown.Name,
+            Translate(QStringLiteral("Transfer Rate:")) + QLatin1Char(' ') + Shown.Rate + QLatin1Char(' ')
+                + Translate(QStringLiteral("kB/s")),
+            Translate(QStringLiteral("Time Left:")) + QLatin1Char(' ') + Shown.TimeLeft};
 }
 
 void TTrayInfoPanel::mousePressEvent(QMouseEvent* event)

@@ -2,6 +2,7 @@
 #include "coordination/DownloadListModel.h"
 
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -29,6 +30,9 @@ public:
     // pointer is on.
     void Popup();
     const TTrayInfo& Info() const { return Shown; }
+    // The lines of text the panel shows (name, rate, time left), each shortened with
+    // "..." to the panel's width when painted.
+    QStringList TextLines() const;
     // Takes the source's info now and repaints.
     void Refresh();
 

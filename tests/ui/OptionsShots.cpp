@@ -1,6 +1,7 @@
-// options_shots OUTDIR: renders each page of the options dialog, loaded from the
-// settings of the CORVANE_HOME it runs in, into OUTDIR/options-<n>-<page>.png
-// (scripts/screenshots runs it under Xvfb with its fixture home).
+// options_shots OUTDIR [LANGUAGE SUFFIX]: renders each page of the options dialog,
+// loaded from the settings of the CORVANE_HOME it runs in, into
+// OUTDIR/options-<n>-<page><SUFFIX>.png, in the language of that language file when one
+// is given (scripts/screenshots runs it under Xvfb with its fixture home).
 #include "coordination/DownloadSystem.h"
 #include "ui/Form_Configuration.h"
 #include "ui/translation/Translator.h"
@@ -18,7 +19,12 @@ int main(int argc, char** argv)
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[1]);
-    CreateTranslator(TranslationsFolder());
+    TTranslator& translator = CreateTranslator(TranslationsFolder());
+    const QString suffix = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
+    if (argc > 2 && !translator.LoadLanguage(QString::fromLocal8Bit(argv[2]))) {
+        std::fprintf(stderr, "options_shots: no language file %s in %s\n", argv[2], qPrintable(translator.Folder()));
+        return 2;
+    }
     TDownloadSystem system;
     TForm_Configuration dialog(system, {{"provider-dsl", "mobile-backup"}, {}});
     dialog.show();
@@ -29,7 +35,7 @@ int main(int argc, char** argv)
         QApplication::processEvents();
         QString name = TConfigurationPages::PageCaptions()[page].toLower();
         name.replace(QLatin1Char('/'), QLatin1Char('-')).replace(QLatin1Char(' '), QLatin1Char('-'));
-        const QString file = out + QStringLiteral("/options-%1-%2.png").arg(page + 1, 2, 10, QLatin1Char('0')).arg(name);
+        const QString file = out + QStringLiteral("/options-%1-%2%3.png").arg(page + 1, 2, 10, QLatin1Char('0')).arg(name, suffix);
         if (!dialog.grab().save(file))
             return 1;
         std::printf("wrote %s\n", qPrintable(file));

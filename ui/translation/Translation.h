@@ -10,6 +10,11 @@
 class TTranslation {
 public:
     TTranslation() = default;
+    virtual ~TTranslation() = default;
+    TTranslation(const TTranslation&) = default;
+    TTranslation& operator=(const TTranslation&) = default;
+    TTranslation(TTranslation&&) = default;
+    TTranslation& operator=(TTranslation&&) = default;
     // A file that cannot be read gives an empty translation: every text stays English.
     explicit TTranslation(const QString& path);
     // Language files are UTF-8; bytes that are not valid UTF-8 are read as Latin-1,
@@ -23,8 +28,9 @@ public:
     const QStringList& Lines() const { return BodyLines; }
 
     // The line after the first body line equal to text (letter case ignored), with
-    // blanks trimmed; text itself when there is no such line or it is blank.
-    QString Translate(const QString& text) const;
+    // blanks trimmed; text itself when there is no such line or it is blank. Virtual
+    // so a test language can mark every text it is asked for.
+    virtual QString Translate(const QString& text) const;
 
 private:
     void ReadHeaderLine(const QString& line);

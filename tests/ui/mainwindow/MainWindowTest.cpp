@@ -20,6 +20,7 @@
 #include <QSplitter>
 #include <QTest>
 #include <QToolButton>
+#include <QTreeView>
 #include <gtest/gtest.h>
 
 namespace {
@@ -92,6 +93,20 @@ TEST_F(MainWindowTest, StartsWithDefaultsAndRestoresWhatItSaved)
     EXPECT_TRUE(window->ToolButtons()->DownButton()->isVisible());
     EXPECT_FALSE(Read(Setting::LargeButtons));
     EXPECT_EQ(window->CategoriesTree()->SelectedNodeIndex(), 2);
+}
+
+// A categories panel narrowed under another language grows to the captions of this one.
+TEST_F(MainWindowTest, CategoriesPanelIsNeverNarrowerThanItsCaptions)
+{
+    Write(Setting::CategoriesPanelWidth, 40);
+    auto window = Open();
+    window->ShowAtStart();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    const QTreeView& tree = *window->CategoriesTree();
+    int widest = 0;
+    for (int row = 0; row < tree.model()->rowCount(); ++row)
+        widest = std::max(widest, tree.sizeHintForIndex(tree.model()->index(row, 0)).width());
+    EXPECT_GT(CategoriesWidth(*window), widest);
 }
 
 // The stored downloads are listed at start, those the clean-up keeps included (a
