@@ -72,6 +72,8 @@ struct TGroupSync::TState {
             }
             Settled.notify_all();
             for (size_t i = 0; i < batch.size(); ++i) {
+                if (!batch[i].Done)
+                    continue;
                 QMetaObject::invokeMethod(
                     Receiver,
                     [done = std::move(batch[i].Done), ok = bool(results[i])] {
