@@ -40,22 +40,27 @@ bool SyncFileSystemOf(const QString& folder, std::set<dev_t>& synced)
 
 struct TGroupSync::TState {
     std::mutex Lock;
-    std::condition_variable Wake, Settled;
+    std::condition_variable Settled;
     std::vector<TRequest> Queue;
     bool WorkerStarted = false;
-    int Requested = 0, Synced = 0, Passes = 0;
+    std::thread Worker; // joined once it has ended, before the next starts
+    int Passes = 0;
     QObject* Receiver = nullptr; // on the first user's thread; lives as long as the state
 
     void Work()
     {
         for (;;) {
             std::vector<TRequest> batch;
-            int upTo = 0;
             {
-                std::unique_lock<std::mutex> lock(Lock);
-                Wake.wait(lock, [this] { return !Queue.empty(); });
+                // No thread stays behind while nothing is asked (tests that need a
+                // single-threaded process for a mount namespace wait for that).
+                std::lock_guard<std::mutex> lock(Lock);
+                if (Queue.empty()) {
+                    WorkerStarted = false;
+                    Settled.notify_all();
+                    return;
+                }
                 batch.swap(Queue);
-                upTo = Requested;
             }
             std::set<dev_t> synced;
             std::vector<bool> results;
@@ -67,7 +72,6 @@ struct TGroupSync::TState {
             }
             {
                 std::lock_guard<std::mutex> lock(Lock);
-                Synced = upTo;
                 ++Passes;
             }
             Settled.notify_all();
@@ -95,13 +99,13 @@ void TGroupSync::Request(const QStringList& folders, std::function<void(bool ok)
     {
         std::lock_guard<std::mutex> lock(State->Lock);
         State->Queue.push_back({folders, std::move(done)});
-        ++State->Requested;
         if (!State->WorkerStarted) {
-            std::thread([state = State] { state->Work(); }).detach();
+            if (State->Worker.joinable())
+                State->Worker.join(); // it has ended or is about to
+            State->Worker = std::thread([state = State] { state->Work(); });
             State->WorkerStarted = true;
         }
     }
-    State->Wake.notify_one();
 }
 
 int TGroupSync::Passes() const
@@ -113,9 +117,11 @@ int TGroupSync::Passes() const
 bool TGroupSync::WaitForAll(int timeoutMs) const
 {
     std::unique_lock<std::mutex> lock(State->Lock);
-    const int wanted = State->Requested;
-    return State->Settled.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                   [&] { return State->Synced >= wanted; });
+    if (!State->Settled.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return !State->WorkerStarted; }))
+        return false;
+    if (State->Worker.joinable())
+        State->Worker.join();
+    return true;
 }
 
 TGroupSync& GroupSync()

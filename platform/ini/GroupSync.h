@@ -14,8 +14,9 @@ public:
     void Request(const QStringList& folders, std::function<void(bool ok)> done);
     // Passes finished so far.
     int Passes() const;
-    // Waits (real time) at most timeoutMs until every request made so far is synced;
-    // false when some are not. Their answers still come through the event loop.
+    // Waits (real time) at most timeoutMs until every request made so far is synced and
+    // the worker thread has ended; false when not. The answers still come through the
+    // event loop.
     bool WaitForAll(int timeoutMs) const;
 
     struct TState;
