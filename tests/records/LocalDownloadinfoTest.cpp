@@ -8,6 +8,7 @@
 #include "records/RecordDates.h"
 #include "records/Settings.h"
 #include "records/StatusTexts.h"
+#include "tests/support/EventLoop.h"
 #include "tests/support/TempHome.h"
 #include "ui/translation/Translator.h"
 
@@ -400,16 +401,6 @@ TEST(BrowserRequest, SuggestedNamesAndHeaderValuesAreMadeSafe)
     EXPECT_FALSE(MakeBrowserRequest(TUrl("http://a.example/f.zip"), "", "", "", ""));
 }
 
-namespace {
-bool WaitUntil(const std::function<bool()>& condition)
-{
-    QDeadlineTimer deadline(20'000);
-    while (!condition() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return condition();
-}
-}
-
 // A new download's record costs no sync in its first second; after it one shared pass
 // makes it durable, and from then on every rewrite is synced before it replaces the
 // file. A stored record is synced from its first rewrite.
@@ -440,7 +431,7 @@ TEST_F(RecordTest, ANewRecordIsWrittenWithoutSyncsOnlyInItsFirstSecond)
     TestClock::Advance(1000);
     TLocalDownloadinfo::SettleAll();
     ASSERT_TRUE(GroupSync().WaitForAll(20'000));
-    ASSERT_TRUE(WaitUntil([&] { return GroupSync().Passes() > passes; }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return GroupSync().Passes() > passes; }));
     QCoreApplication::processEvents(); // the answer marks the record durable
     syncs = AtomicFileSyncs();
     young.SetStatus(StatusTexts().Downloading);
@@ -468,7 +459,7 @@ TEST_F(RecordTest, WhenDurableAnswersAfterAPassThatCoversTheLastSave)
         EXPECT_GT(GroupSync().Passes(), passes);
         ++answers;
     });
-    ASSERT_TRUE(WaitUntil([&] { return answers == 1; }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return answers == 1; }));
     const int syncs = AtomicFileSyncs();
     record->Description = "after Done";
     ASSERT_TRUE(record->SaveToDatFile());

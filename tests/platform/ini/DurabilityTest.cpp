@@ -1,6 +1,7 @@
 // What a rewrite costs in syncs, and the shared sync passes.
 #include "platform/ini/AtomicFile.h"
 #include "platform/ini/GroupSync.h"
+#include "tests/support/EventLoop.h"
 #include "tests/support/TempHome.h"
 
 #include <QCoreApplication>
@@ -13,15 +14,6 @@
 
 namespace {
 class DurabilityTest : public TempHomeTest {};
-
-// Answers of GroupSync arrive through the event loop.
-bool WaitUntil(const std::function<bool()>& condition)
-{
-    QDeadlineTimer deadline(20'000);
-    while (!condition() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return condition();
-}
 }
 
 TEST_F(DurabilityTest, EachSyncModeReplacesTheFileWithItsOwnNumberOfSyncs)
@@ -59,7 +51,7 @@ TEST_F(DurabilityTest, EveryRequestIsAnsweredAfterAPassAndAMissingFolderFails)
         answers.push_back(-1);
         GroupSync().Request(request, [&answers, i = answers.size() - 1](bool ok) { answers[i] = ok; });
     }
-    ASSERT_TRUE(WaitUntil([&] { return std::count(answers.begin(), answers.end(), -1) == 0; }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return std::count(answers.begin(), answers.end(), -1) == 0; }));
     EXPECT_EQ(answers, (std::vector<int>{1, 0, 1, 1}));
     EXPECT_GE(GroupSync().Passes() - passes, 1);
 }
