@@ -29,6 +29,9 @@ public:
     // A record the download system has let go while the downloader still points at it.
     std::unique_ptr<TLocalDownloadinfo> OrphanedRecord;
     bool AllowFree = false;
+    // The parts are joined and the record says "Done"; the user hears so once a sync
+    // pass has made both durable. Nothing is left to pause.
+    bool AwaitingDurableDone = false;
 
 private:
     std::unique_ptr<TDownloader> OwnedDownloader;

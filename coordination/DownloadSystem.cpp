@@ -417,6 +417,7 @@ void TDownloadSystem::RemoveFromActive(TDownloader* downloader)
 void TDownloadSystem::OnFreeTimer()
 {
     FormsList.Reap();
+    TLocalDownloadinfo::SettleAll();
 }
 
 void TDownloadSystem::CheckForTimeOuts()

@@ -205,6 +205,7 @@ private:
     void OnAbort(TDownloader* downloader);
     void OnAllPartsDone(TDownloader* downloader);
     void OnFilesCombined(TDownloader* downloader, const TCombineResult& result);
+    void OnDoneDurable(TLocalDownloadinfo* record, const QString& folder, bool ok);
     void CombiningFailed(TDownloader* downloader, const QString& message);
     void OnDownloadError(TDownloader* downloader);
     void GiveUp(TDownloader* downloader);

@@ -4,6 +4,7 @@
 
 #include "engine/CombineParts.h"
 #include "engine/Downloader.h"
+#include "engine/PartDownloader.h"
 #include "platform/base/Guard.h"
 #include "records/Category.h"
 #include "records/GeneralFunctions.h"
@@ -12,7 +13,10 @@
 #include "records/StatusTexts.h"
 #include "ui/translation/Translator.h"
 
+#include <QFileInfo>
 #include <QObject>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 QString NameOf(const QString& path)
@@ -48,7 +52,7 @@ void TDownloadSystem::OnFileSizeRequestDone(TDownloader* downloader)
 {
     Guarded("procedure TDownloadSystem.OnFileSizeRequestDone(Downloader: TDownloader)", [&] {
         TLocalDownloadinfo* record = downloader->DownloadInfo;
-        record->SaveToDatFile();
+        record->SaveSoon();
         const TDownloadForms* forms = FormsOf(downloader);
         if (forms && forms->FileInfoWindow)
             forms->FileInfoWindow->SetSizeText(BytesToPresentableString(record->FileSize));
@@ -59,7 +63,7 @@ void TDownloadSystem::OnFileSizeRequestDone(TDownloader* downloader)
 void TDownloadSystem::OnStartDownload(TDownloader* downloader)
 {
     Guarded("procedure TDownloadSystem.OnStartDownload(Downloader: TDownloader)", [&] {
-        downloader->DownloadInfo->SaveToDatFile();
+        downloader->DownloadInfo->SaveSoon();
         if (Read(Setting::ShowDownloadWindow))
             ShowDownloadForm(downloader);
         NotifyChange(downloader->DownloadInfo);
@@ -115,6 +119,8 @@ void TDownloadSystem::OnPause(TDownloader* downloader)
     Guarded("procedure TDownloadSystem.OnPause(Downloader: TDownloader)", [&] {
         TLocalDownloadinfo* record = downloader->DownloadInfo;
         TDownloadForms* forms = FormsOf(downloader);
+        if (forms && forms->AwaitingDurableDone)
+            return;
         const bool scheduled = record->Status() == StatusTexts().Scheduled;
         // It found out about the file and stopped because it may not run yet; the user
         // is still deciding in its dialog, which must stay.
@@ -168,7 +174,9 @@ void TDownloadSystem::OnAllPartsDone(TDownloader* downloader)
                 *record, [this, downloader](const TCombineResult& result) { OnFilesCombined(downloader, result); });
             forms->Combiner->OnUpdateInfo = [this, record] { UpdateRow(record); };
         }
-        record->SaveToDatFile();
+        // Loaded after a crash, "Combining files" and "Downloading" both come back paused
+        // and join again when resumed.
+        record->SaveSoon();
         UpdateRow(record);
         DownloadNextInQueue();
     });
@@ -180,12 +188,38 @@ void TDownloadSystem::OnFilesCombined(TDownloader* downloader, const TCombineRes
         if (!result.Ok)
             return CombiningFailed(downloader, result.Message);
         TLocalDownloadinfo* record = downloader->DownloadInfo;
-        TDownloadForms* forms = FormsOf(downloader);
         if (record->FileSize == -1)
             Guarded("procedure TDownloadSystem.OnFilesCombined(Sender: TObject)",
                     [&] { record->FileSize = FileSizeOf(record->LocalFileName); });
+        // "Done" goes to the record file now, and to the user once that file and the
+        // joined one survive a power cut; until then the download still shows its join.
+        // The sync is a pass shared with every other record waiting for one, so a burst
+        // of small downloads costs a few syncs, not one each.
+        const QString joining = record->Status();
         record->SetStatus(StatusTexts().Done);
         record->StateCode = pdsDone;
+        record->SaveToDatFile();
+        record->SetStatus(joining);
+        if (TDownloadForms* forms = FormsOf(downloader))
+            forms->AwaitingDurableDone = true;
+        const QString folder = QFileInfo(record->LocalFileName).absolutePath();
+        record->WhenDurable({folder}, [this, record, folder](bool ok) { OnDoneDurable(record, folder, ok); });
+    });
+}
+
+void TDownloadSystem::OnDoneDurable(TLocalDownloadinfo* record, const QString& folder, bool ok)
+{
+    Guarded("procedure TDownloadSystem.OnFilesCombined(Sender: TObject)", [&] {
+        // Paused, aborted or removed meanwhile: that wins.
+        TDownloader* downloader = AssociatedDownloader(record);
+        if (!downloader || downloader->DownloadInfo->StateCode != pdsDone)
+            return;
+        if (!ok)
+            return CombiningFailed(downloader, CouldntWriteText(folder, QString::fromLocal8Bit(std::strerror(EIO))));
+        TDownloadForms* forms = FormsOf(downloader);
+        if (forms)
+            forms->AwaitingDurableDone = false;
+        record->SetStatus(StatusTexts().Done);
         RemoveFromActive(downloader);
         UpdateRow(record);
         RefreshList();
@@ -200,8 +234,6 @@ void TDownloadSystem::OnFilesCombined(TDownloader* downloader, const TCombineRes
             handler(record, forms && forms->CompletionDialog);
         if (Read(Setting::RemoveSuccessfulDownloadFromList))
             RemoveFromStringGrid(downloader);
-        else
-            record->SaveToDatFile();
         RefreshList();
         if (Active.isEmpty())
             OnAllDownloadsComplete();

@@ -175,6 +175,7 @@ void TDownloader::OnUpdateTimer()
 {
     Guarded("procedure TDownloader.OnUpdateTimer(Sender: TObject)", [&] {
         Speed.Update(TransferCount());
+        DownloadInfo->SavePending();
         Raise(OnUpdate, this);
         AppendFinishedParts(); // the range after ".0" grows
     });

@@ -196,7 +196,9 @@ void TDownloader::MergeSlot(TPartDownloadSlot* slot, int nextIndex)
     SiteManager().RemoveWaitingSlot(next);
     Slots.DeleteSlot(nextIndex);
     --NumOfParts;
-    SaveNumOfParts();
+    // Resume reads the plan from the part files: a merge lost to a crash costs nothing.
+    DownloadInfo->NumOfParts = Slots.NumberOfSlots();
+    DownloadInfo->SaveSoon();
 }
 
 void TDownloader::SlotError(TPartDownloadSlot* slot)

@@ -1,6 +1,7 @@
 #include "records/LocalDownloadinfo.h"
 
 #include "platform/base/Guard.h"
+#include "platform/ini/GroupSync.h"
 #include "platform/ini/IniFile.h"
 #include "records/Category.h"
 #include "records/CategoryList.h"
@@ -15,6 +16,19 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <vector>
+
+namespace {
+// How long a new download's record is written without syncing.
+constexpr uint32_t YoungMs = 1000;
+
+// The records SettleAll steps through (all live on the main thread).
+std::vector<TLocalDownloadinfo*>& UnsettledRecords()
+{
+    static std::vector<TLocalDownloadinfo*> records;
+    return records;
+}
+}
 
 TLocalDownloadinfo::TLocalDownloadinfo(std::unique_ptr<TUrl> url, const QString& tempFileName)
     : URL(std::move(url))
@@ -23,12 +37,22 @@ TLocalDownloadinfo::TLocalDownloadinfo(std::unique_ptr<TUrl> url, const QString&
         m_tempFileName = tempFileName.isEmpty() ? GetTempFileName(Read(Setting::PartialDownloadsDirectory))
                                                 : tempFileName;
         LastActivity = Created = Now();
+        // A fresh name has no record file yet, so nothing durable that an unsynced
+        // rewrite could put at risk.
+        m_young = tempFileName.isEmpty();
+        m_youngUntil = GetTickCount() + YoungMs;
         if (!m_tempFileName.isEmpty())
             LoadFromDatFile();
     });
 }
 
-TLocalDownloadinfo::~TLocalDownloadinfo() = default;
+TLocalDownloadinfo::~TLocalDownloadinfo()
+{
+    if (m_self)
+        *m_self = nullptr;
+    if (m_listed)
+        std::erase(UnsettledRecords(), this);
+}
 
 void TLocalDownloadinfo::SetTempFileName(const QString& tempFileName)
 {
@@ -94,9 +118,93 @@ bool TLocalDownloadinfo::SaveToDatFile() const
         AppendStoredValidators(values, RemoteValidators, StoredValidatorCount(file.Content()));
         // A done download needs no session of the user's any more.
         AppendStoredBrowserRequest(values, m_status == StatusTexts().Done ? nullptr : Browser.get(), file.Content());
-        saved = file.WriteStrings(RecordFileSection(), values);
+        const TFileSync sync = Young() ? TFileSync::None : TFileSync::Content;
+        saved = file.WriteStrings(RecordFileSection(), values, sync);
+        if (!saved)
+            return;
+        m_savePending = false;
+        if (sync == TFileSync::None) {
+            m_unsynced = true;
+            ++m_unsyncedSaves;
+        }
+        Unsettle();
     });
     return saved;
+}
+
+bool TLocalDownloadinfo::Young() const
+{
+    if (m_young && int32_t(GetTickCount() - m_youngUntil) >= 0)
+        m_young = false;
+    return m_young;
+}
+
+void TLocalDownloadinfo::Unsettle() const
+{
+    if (m_listed || Settled())
+        return;
+    UnsettledRecords().push_back(const_cast<TLocalDownloadinfo*>(this));
+    m_listed = true;
+}
+
+void TLocalDownloadinfo::SaveSoon()
+{
+    m_savePending = true;
+    Unsettle();
+}
+
+bool TLocalDownloadinfo::SavePending()
+{
+    return !m_savePending || SaveToDatFile();
+}
+
+void TLocalDownloadinfo::WhenDurable(const QStringList& folders, std::function<void(bool ok)> done)
+{
+    if (!m_self)
+        m_self = std::make_shared<TLocalDownloadinfo*>(this);
+    QStringList all = folders;
+    all.prepend(QFileInfo(m_tempFileName).path());
+    m_syncRequested = true;
+    GroupSync().Request(all, [self = m_self, saves = m_unsyncedSaves, folders, done = std::move(done)](bool ok) {
+        TLocalDownloadinfo* record = *self;
+        if (!record)
+            return; // whoever waited went with it
+        record->Synced(saves, ok);
+        // Saved again without syncing while the pass ran: that content must be covered too.
+        if (ok && record->m_unsynced && done)
+            return record->WhenDurable(folders, std::move(done));
+        if (done)
+            done(ok);
+    });
+}
+
+void TLocalDownloadinfo::Synced(int unsyncedSaves, bool ok)
+{
+    m_syncRequested = false;
+    if (!ok)
+        return; // SettleAll asks again
+    // Durable content is never again replaced by an unsynced one.
+    m_young = false;
+    if (m_unsyncedSaves == unsyncedSaves)
+        m_unsynced = false;
+}
+
+void TLocalDownloadinfo::SettleAll()
+{
+    Guarded("procedure TLocalDownloadinfo.SettleAll", [&] {
+        std::vector<TLocalDownloadinfo*>& records = UnsettledRecords();
+        // A save may list a record anew: step through those listed now.
+        const std::vector<TLocalDownloadinfo*> now = records;
+        for (TLocalDownloadinfo* record : now) {
+            record->SavePending();
+            if (record->m_unsynced && !record->m_syncRequested && !record->Young())
+                record->WhenDurable({}, {});
+        }
+        std::erase_if(records, [](TLocalDownloadinfo* record) {
+            record->m_listed = !record->Settled();
+            return !record->m_listed;
+        });
+    });
 }
 
 bool TLocalDownloadinfo::DeleteDatFile() const

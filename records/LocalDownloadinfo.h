@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 class QTimer;
@@ -38,8 +39,24 @@ public:
 
     // Writes every stored field in one atomic rewrite of the record file (created
     // owner-only). Line breaks and NULs in texts are written as blanks. False when
-    // it cannot be written; the old file then stays as it was.
+    // it cannot be written; the old file then stays as it was. A kill at any moment
+    // leaves the old or the new content. A new download's record is written without
+    // syncing during its first second (most small files are done by then) and synced
+    // within the 100 ms after it (SettleAll); from then on every rewrite is synced
+    // before it replaces the file, so a power cut leaves the old or the new content.
     bool SaveToDatFile() const;
+    // Saves at the next 100 ms update instead of now, once for any number of changes:
+    // for the changes that resume rebuilds from the part files when a crash lost them.
+    void SaveSoon();
+    // Does a SaveSoon still to do. False when that save failed.
+    bool SavePending();
+    // Runs done(ok) from the event loop once the last save survives a power cut, with
+    // what was written into the folders given (the downloaded file's), in a sync pass
+    // shared with other records (GroupSync).
+    void WhenDurable(const QStringList& folders, std::function<void(bool ok)> done);
+    // The 100 ms step of every record with a SaveSoon or an unsynced file: the pending
+    // saves are done, and a record unsynced for more than a second is synced.
+    static void SettleAll();
     bool DeleteDatFile() const;
     // Deletes every file TempFileName + ".*" but the record file itself.
     void DeletePartFiles() const;
@@ -78,11 +95,29 @@ public:
 
 private:
     void LoadFromDatFile();
+    void Unsettle() const;
+    void Synced(int unsyncedSaves, bool ok);
+    bool Settled() const { return !m_savePending && !m_unsynced; }
+    // Whether the record file may still be written without syncing.
+    bool Young() const;
+
 
     QString m_status;
     QString m_tempFileName;
     // The record file as last read or saved, kept so a save need not read it again.
     mutable std::unique_ptr<TIniFile> m_datFile;
+    mutable bool m_savePending = false;
+    mutable bool m_listed = false; // in the list SettleAll steps through
+    // The record file holds content no sync has covered yet, written m_unsyncedSaves
+    // None-synced saves so far (a sync pass covers those before its request).
+    mutable bool m_unsynced = false;
+    mutable int m_unsyncedSaves = 0;
+    bool m_syncRequested = false;
+    // A new download's record file is written without syncing until this tick.
+    uint32_t m_youngUntil = 0;
+    mutable bool m_young = false;
+    // Points at the record while it lives; what waits for a sync holds a copy.
+    std::shared_ptr<TLocalDownloadinfo*> m_self;
 };
 
 // The names of the files in a folder (hidden ones too), sorted.

@@ -3,6 +3,7 @@
 #include "platform/base/Guard.h"
 #include "platform/base/Paths.h"
 #include "platform/ini/AtomicFile.h"
+#include "platform/ini/GroupSync.h"
 #include "platform/process/Launch.h"
 #include "records/StatisticsPages.h"
 #include "records/TextLines.h"
@@ -46,6 +47,15 @@ bool TServerStats::SaveToFile() const
     return WriteFileAtomically(StatsFileName(), JoinTextLines(FormatServerStats(m_lists)));
 }
 
+// Every finished part and every ping rewrites the statistics: renamed into place at
+// once (a kill leaves the old or the new file) and made durable by a shared sync pass
+// rather than a sync of its own each time.
+void TServerStats::SaveSoon() const
+{
+    if (WriteFileAtomically(StatsFileName(), JoinTextLines(FormatServerStats(m_lists)), 0600, TFileSync::None))
+        GroupSync().Request({m_folder}, {});
+}
+
 void TServerStats::UpdatePing(const QString& host, int pingTime)
 {
     Guarded("procedure TServerStats.UpdatePing(Host: string; PingTime: integer)", [&] {
@@ -54,7 +64,7 @@ void TServerStats::UpdatePing(const QString& host, int pingTime)
         const QString name = host.toLower();
         RecordPing(m_lists.Servers, name, pingTime);
         RecordPing(m_lists.Domains, DomainOf(name), pingTime);
-        SaveToFile();
+        SaveSoon();
     });
 }
 
@@ -66,7 +76,7 @@ void TServerStats::UpdateSpeed(const QString& host, qint64 speed)
         const QString name = host.toLower();
         RecordSpeed(m_lists.Servers, name, speed);
         RecordSpeed(m_lists.Domains, DomainOf(name), speed);
-        SaveToFile();
+        SaveSoon();
     });
 }
 

@@ -43,6 +43,8 @@ private:
     void LoadFromFile();
     // The whole file in one atomic replacement: a crash leaves the old or the new one.
     bool SaveToFile() const;
+    // The same without a sync of its own: a shared pass makes it durable soon after.
+    void SaveSoon() const;
 
     QString m_folder;
     TServerStatsLists m_lists;

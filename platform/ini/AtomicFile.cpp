@@ -3,12 +3,21 @@
 #include "platform/base/Guard.h"
 
 #include <QFileInfo>
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+std::atomic<int> Syncs{0};
+
+int CountedSync(int fd)
+{
+    ++Syncs;
+    return ::fsync(fd);
+}
+
 bool WriteAll(int fd, const char* data, qint64 size)
 {
     while (size > 0) {
@@ -28,7 +37,7 @@ bool SyncFolder(const QByteArray& folder)
     const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    const bool synced = ::fsync(fd) == 0;
+    const bool synced = CountedSync(fd) == 0;
     ::close(fd);
     return synced;
 }
@@ -48,7 +57,12 @@ bool TargetMode(const QByteArray& path, unsigned newFileMode, mode_t& mode, bool
 }
 }
 
-bool WriteFileAtomically(const QString& path, const QByteArray& content, unsigned newFileMode)
+int AtomicFileSyncs()
+{
+    return Syncs;
+}
+
+bool WriteFileAtomically(const QString& path, const QByteArray& content, unsigned newFileMode, TFileSync sync)
 {
     bool done = false;
     Guarded("function WriteFileAtomically(Path: string): boolean", [&] {
@@ -63,7 +77,7 @@ bool WriteFileAtomically(const QString& path, const QByteArray& content, unsigne
         if (fd < 0)
             return;
         const bool written = ::fchmod(fd, mode) == 0 && WriteAll(fd, content.constData(), content.size()) &&
-                             ::fsync(fd) == 0;
+                             (sync == TFileSync::None || CountedSync(fd) == 0);
         const bool closed = ::close(fd) == 0;
         if (!written || !closed || ::rename(temporary.constData(), target.constData()) != 0) {
             ::unlink(temporary.constData());
@@ -71,9 +85,8 @@ bool WriteFileAtomically(const QString& path, const QByteArray& content, unsigne
         }
         // The rename of a new file is made durable before it is reported; one that
         // replaces a file is atomic already (the new content was synced before it),
-        // and the folder's next journal commit makes it durable: a record saved on
-        // every change of its download would sync its folder a dozen times.
-        done = exists || SyncFolder(folder);
+        // and the folder's next journal commit makes it durable.
+        done = exists || sync == TFileSync::None || SyncFolder(folder);
     });
     return done;
 }

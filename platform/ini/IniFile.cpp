@@ -80,7 +80,7 @@ bool TIniFile::WriteString(const QString& section, const QString& key, const QSt
     return WriteStrings(section, {{key, value}});
 }
 
-bool TIniFile::WriteStrings(const QString& section, const Values& values)
+bool TIniFile::WriteStrings(const QString& section, const Values& values, TFileSync sync)
 {
     bool written = false;
     Guarded("function TIniFile.WriteStrings(Section: string; Values): boolean", [&] {
@@ -111,7 +111,7 @@ bool TIniFile::WriteStrings(const QString& section, const Values& values)
         // A rewrite that would leave the file as it is writes nothing.
         const QByteArray bytes = changed.Bytes();
         if (!m_bytes || bytes != *m_bytes) {
-            if (!WriteFileAtomically(m_fileName, bytes))
+            if (!WriteFileAtomically(m_fileName, bytes, 0600, sync))
                 return;
             m_bytes = bytes;
             m_signature = SignatureOf(-1, m_fileName);

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/ini/AtomicFile.h"
 #include "platform/ini/IniContent.h"
 
 #include <QByteArray>
@@ -31,9 +32,9 @@ public:
     // one last read or written here (its inode, size or times differ), so edits made
     // meanwhile by others survive. False, and nothing written, when the content
     // refuses a name or value, or when the file cannot be read or written; the
-    // rewrite is atomic (WriteFileAtomically), and left out when it would change no
-    // byte of the file.
-    bool WriteStrings(const QString& section, const Values& values);
+    // rewrite is atomic (WriteFileAtomically, synced as sync says), and left out when it
+    // would change no byte of the file.
+    bool WriteStrings(const QString& section, const Values& values, TFileSync sync = TFileSync::Content);
     bool WriteString(const QString& section, const QString& key, const QString& value);
 
 private:

@@ -1,6 +1,7 @@
 // A download's life in the download system: loading the records, completion and what
 // follows it, pausing, deleting, a join that fails, and the name rules.
 #include "engine/Downloader.h"
+#include "platform/ini/GroupSync.h"
 #include "records/Category.h"
 #include "records/CategoryList.h"
 #include "records/GeneralFunctions.h"
@@ -318,4 +319,23 @@ TEST_F(LifecycleTest, CommandHostChoosesPartsMirrorsGivingUpAndNoAfterActions)
     EXPECT_EQ(missing->Status(), StatusTexts().FileNotFound);
     EXPECT_EQ(missing->RetryTimer, nullptr) << "given up at once";
     EXPECT_EQ(RequestsFor("gone.bin"), 1);
+}
+
+// The user hears "Done" only after a sync pass began that covers the record file saying
+// so; until then the download still shows its join.
+TEST_F(LifecycleTest, DoneIsToldOnlyOnceASyncPassCoversTheRecord)
+{
+    Serve({{"f.bin", Content(8'000)}});
+    Create();
+    const int passes = GroupSync().Passes();
+    int passesAtDone = -1;
+    QString storedAtDone;
+    system->OnDownloadComplete = [&](TLocalDownloadinfo* done, bool) {
+        passesAtDone = GroupSync().Passes();
+        storedAtDone = TLocalDownloadinfo(nullptr, done->TempFileName()).Status();
+    };
+    TLocalDownloadinfo* record = Add(server.Url("f.bin"), "dl/f.bin");
+    ASSERT_TRUE(WaitForStatus(record, StatusTexts().Done));
+    EXPECT_GT(passesAtDone, passes);
+    EXPECT_EQ(storedAtDone, StatusTexts().Done);
 }

@@ -1,14 +1,20 @@
 #include "records/LocalDownloadinfo.h"
 
+#include "platform/ini/AtomicFile.h"
+#include "platform/ini/GroupSync.h"
+
 #include "platform/base/DateTime.h"
 #include "records/CategoryList.h"
 #include "records/QtDateTime.h"
 #include "records/RecordDates.h"
 #include "records/Settings.h"
 #include "records/StatusTexts.h"
+#include "tests/support/EventLoop.h"
 #include "tests/support/TempHome.h"
 #include "ui/translation/Translator.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -17,6 +23,7 @@
 #include <QRandomGenerator>
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <thread>
@@ -409,4 +416,77 @@ TEST(BrowserRequest, SuggestedNamesAndHeaderValuesAreMadeSafe)
     EXPECT_TRUE(request->Referrer.isEmpty()) << "a value that would break the request line is dropped";
     EXPECT_EQ(request->Cookies, "ok=1");
     EXPECT_FALSE(MakeBrowserRequest(TUrl("http://a.example/f.zip"), "", "", "", ""));
+}
+
+// A new download's record costs no sync in its first second; after it one shared pass
+// makes it durable, and from then on every rewrite is synced before it replaces the
+// file. A stored record is synced from its first rewrite.
+TEST_F(RecordTest, ANewRecordIsWrittenWithoutSyncsOnlyInItsFirstSecond)
+{
+    TLocalDownloadinfo young(std::make_unique<TUrl>("http://example.org/a.zip"));
+    int syncs = AtomicFileSyncs();
+    young.SetStatus(StatusTexts().Downloading);
+    ASSERT_TRUE(young.SaveToDatFile());
+    young.SetStatus(StatusTexts().Paused);
+    ASSERT_TRUE(young.SaveToDatFile());
+    EXPECT_EQ(AtomicFileSyncs(), syncs);
+    EXPECT_EQ(TLocalDownloadinfo(nullptr, young.TempFileName()).Status(), StatusTexts().Paused);
+
+    // Later changes go out with the next update, together.
+    young.FileSize = 1234;
+    young.SaveSoon();
+    young.NumOfParts = 2;
+    young.SaveSoon();
+    EXPECT_EQ(TLocalDownloadinfo(nullptr, young.TempFileName()).FileSize, 0);
+    const int passes = GroupSync().Passes();
+    TLocalDownloadinfo::SettleAll();
+    const TLocalDownloadinfo saved(nullptr, young.TempFileName());
+    EXPECT_EQ(saved.FileSize, 1234);
+    EXPECT_EQ(saved.NumOfParts, 2);
+    EXPECT_EQ(GroupSync().Passes(), passes) << "still young: nothing synced";
+
+    TestClock::Advance(1000);
+    TLocalDownloadinfo::SettleAll();
+    ASSERT_TRUE(GroupSync().WaitForAll(20'000));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return GroupSync().Passes() > passes; }));
+    QCoreApplication::processEvents(); // the answer marks the record durable
+    syncs = AtomicFileSyncs();
+    young.SetStatus(StatusTexts().Downloading);
+    ASSERT_TRUE(young.SaveToDatFile());
+    EXPECT_EQ(AtomicFileSyncs(), syncs + 1) << "durable content is only replaced by synced content";
+
+    auto stored = Load();
+    syncs = AtomicFileSyncs();
+    stored->URL = std::make_unique<TUrl>("http://example.org/b.zip");
+    ASSERT_TRUE(stored->SaveToDatFile());
+    EXPECT_GE(AtomicFileSyncs(), syncs + 1);
+}
+
+// "Done" is told once a pass covers every save before it; a record gone meanwhile is
+// not reached.
+TEST_F(RecordTest, WhenDurableAnswersAfterAPassThatCoversTheLastSave)
+{
+    auto record = std::make_unique<TLocalDownloadinfo>(std::make_unique<TUrl>("http://example.org/a.zip"));
+    record->SetStatus(StatusTexts().Done);
+    ASSERT_TRUE(record->SaveToDatFile());
+    const int passes = GroupSync().Passes();
+    int answers = 0;
+    record->WhenDurable({Home()}, [&](bool ok) {
+        EXPECT_TRUE(ok);
+        EXPECT_GT(GroupSync().Passes(), passes);
+        ++answers;
+    });
+    ASSERT_TRUE(ProcessEventsUntil([&] { return answers == 1; }));
+    const int syncs = AtomicFileSyncs();
+    record->Description = "after Done";
+    ASSERT_TRUE(record->SaveToDatFile());
+    EXPECT_EQ(AtomicFileSyncs(), syncs + 1) << "a record that said Done is never again written unsynced";
+
+    bool reached = false;
+    record->WhenDurable({}, [&](bool) { reached = true; });
+    record.reset();
+    ASSERT_TRUE(GroupSync().WaitForAll(20'000));
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(reached);
 }

@@ -1,0 +1,131 @@
+#include "platform/ini/GroupSync.h"
+
+#include "platform/base/Guard.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QObject>
+#include <chrono>
+#include <condition_variable>
+#include <fcntl.h>
+#include <mutex>
+#include <set>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace {
+struct TRequest {
+    QStringList Folders;
+    std::function<void(bool)> Done;
+};
+
+// syncfs of the folder's file system unless one of synced (devices) was synced already
+// in this pass. False when the folder cannot be opened or the sync fails.
+bool SyncFileSystemOf(const QString& folder, std::set<dev_t>& synced)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat status {};
+    bool ok = ::fstat(fd, &status) == 0;
+    if (ok && synced.insert(status.st_dev).second)
+        ok = ::syncfs(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+}
+
+struct TGroupSync::TState {
+    std::mutex Lock;
+    std::condition_variable Settled;
+    std::vector<TRequest> Queue;
+    bool WorkerStarted = false;
+    std::thread Worker; // joined once it has ended, before the next starts
+    int Passes = 0;
+    QObject* Receiver = nullptr; // on the first user's thread; lives as long as the state
+
+    void Work()
+    {
+        for (;;) {
+            std::vector<TRequest> batch;
+            {
+                // No thread stays behind while nothing is asked (tests that need a
+                // single-threaded process for a mount namespace wait for that).
+                std::lock_guard<std::mutex> lock(Lock);
+                if (Queue.empty()) {
+                    WorkerStarted = false;
+                    Settled.notify_all();
+                    return;
+                }
+                batch.swap(Queue);
+            }
+            std::set<dev_t> synced;
+            std::vector<bool> results;
+            for (const TRequest& request : batch) {
+                bool ok = true;
+                for (const QString& folder : request.Folders)
+                    ok = SyncFileSystemOf(folder, synced) && ok;
+                results.push_back(ok);
+            }
+            {
+                std::lock_guard<std::mutex> lock(Lock);
+                ++Passes;
+            }
+            Settled.notify_all();
+            for (size_t i = 0; i < batch.size(); ++i) {
+                if (!batch[i].Done)
+                    continue;
+                QMetaObject::invokeMethod(
+                    Receiver,
+                    [done = std::move(batch[i].Done), ok = bool(results[i])] {
+                        Guarded("procedure TGroupSync.Answer", [&] { done(ok); });
+                    },
+                    Qt::QueuedConnection);
+            }
+        }
+    }
+};
+
+TGroupSync::TGroupSync() : State(new TState)
+{
+    State->Receiver = new QObject;
+}
+
+void TGroupSync::Request(const QStringList& folders, std::function<void(bool ok)> done)
+{
+    {
+        std::lock_guard<std::mutex> lock(State->Lock);
+        State->Queue.push_back({folders, std::move(done)});
+        if (!State->WorkerStarted) {
+            if (State->Worker.joinable())
+                State->Worker.join(); // it has ended or is about to
+            State->Worker = std::thread([state = State] { state->Work(); });
+            State->WorkerStarted = true;
+        }
+    }
+}
+
+int TGroupSync::Passes() const
+{
+    std::lock_guard<std::mutex> lock(State->Lock);
+    return State->Passes;
+}
+
+bool TGroupSync::WaitForAll(int timeoutMs) const
+{
+    std::unique_lock<std::mutex> lock(State->Lock);
+    if (!State->Settled.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return !State->WorkerStarted; }))
+        return false;
+    if (State->Worker.joinable())
+        State->Worker.join();
+    return true;
+}
+
+TGroupSync& GroupSync()
+{
+    static TGroupSync* const instance = new TGroupSync;
+    return *instance;
+}
