@@ -98,6 +98,6 @@ int main(int argc, char** argv)
     downloader.StartDownload();
     app.exec();
     combiner.reset();
-    TCombineParts::WaitForThreads(10000); // ".0" goes after the hand-over
+    TCombineParts::WaitForThreads(10000); // the parts go after the hand-over
     return status;
 }

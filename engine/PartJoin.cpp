@@ -136,7 +136,7 @@ private:
         for (const TPartCount& part : parts)
             toCopy += part.Count;
         Done = 0;
-        WorkTotal = toCopy - CoveredBytes(Extents);
+        WorkTotal = std::max<qint64>(toCopy - CoveredBytes(Extents), 0);
         return SettleChain(parts, total, true);
     }
 

@@ -123,6 +123,7 @@ TEST_F(DownloaderTest, WhenEveryMirrorFailsTheDownloadFailsOnce)
     EXPECT_EQ(downloader->RestartCount, 1) << "no slot received anything";
 }
 
+// The target is built meanwhile: the range's end moves on, and what is settled follows.
 TEST_F(FourRangesTest, ASlotRunsOnIntoTheNextRangeWhenThatHasNothingYet)
 {
     ServeRanges(server, content, [](qint64 start, HttpTestAnswer& answer) {
@@ -130,7 +131,11 @@ TEST_F(FourRangesTest, ASlotRunsOnIntoTheNextRangeWhenThatHasNothingYet)
         answer.bytesPerSecond = start == 0 ? 50'000 : 100'000;
         answer.stallBeforeHead = start == 10'000; // slot 1 never receives a byte
     });
-    ASSERT_TRUE(Run(server.Url("file.bin")));
+    NewRecord(server.Url("file.bin"));
+    Start();
+    downloader->BuildStep = 2'000;
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_TRUE(QFile::exists(record->TempFileName() + ".built"));
 
     EXPECT_EQ(events.allPartsDone, 1);
     EXPECT_EQ(events.slotDelete, 1);
