@@ -45,8 +45,8 @@ struct TPart {
     qint64 Size = 0;
 };
 
-// Cuts a part file back to where its first hole begins (true when it did): bytes punched out after they
-// went into a target that is no longer trusted, or never written before a power cut.
+// Cuts a part file back to where its first hole begins, true when it did: bytes that
+// were punched out for a target no longer trusted, or never written before a power cut.
 bool CutAtFirstHole(const std::string& name)
 {
     TFileHandle part = TFileHandle::Open(name, O_RDWR | O_NOFOLLOW);
@@ -111,7 +111,7 @@ private:
         std::vector<TPartCount> counts;
         for (const TPart& part : chain)
             counts.push_back({part.Start, part.Size});
-        if (!SettleChain(counts, total, false))
+        if (!SettleChain(counts, total))
             return false;
         if (Extents != TExtents{{0, total}})
             return Fail(TJoinFailure::CouldntOpen, Build, EIO);
@@ -137,7 +137,7 @@ private:
             toCopy += part.Count;
         Done = 0;
         WorkTotal = std::max<qint64>(toCopy - CoveredBytes(Extents), 0);
-        return SettleChain(parts, total, true);
+        return SettleChain(parts, total);
     }
 
     // What of each part file counts for a download of total bytes: its bytes up to the
@@ -226,9 +226,11 @@ private:
         return true;
     }
 
-    // Copies what of parts the target does not hold yet, syncs it and journals it; with
-    // punch the parts then give up what the journal holds.
-    bool SettleChain(const std::vector<TPartCount>& parts, qint64 total, bool punch)
+    // Copies what of parts the target does not hold yet, syncs it, journals it and
+    // punches it out of the parts. A part that needed a chunk or more is settled on its
+    // own, so the disk never holds much more than the file and one part; smaller
+    // remainders share one sync.
+    bool SettleChain(const std::vector<TPartCount>& parts, qint64 total)
     {
         TFileHandle build = TFileHandle::Open(Build, O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
         if (!build.IsOpen())
@@ -237,20 +239,27 @@ private:
         if (RegularFileSize(Build) != total && ::ftruncate(build.Get(), total) != 0)
             return Fail(TJoinFailure::CouldntWrite, Build, errno);
         TExtents added;
-        for (const TPartCount& part : parts)
+        for (const TPartCount& part : parts) {
             if (!CopyMissing(build.Get(), part, std::min(part.Start + part.Count, total), added))
                 return false;
-        if (added.empty())
-            return true;
-        if (::fdatasync(build.Get()) != 0)
+            if (CoveredBytes(added) >= Job.ChunkBytes && !Record(build.Get(), added, parts, total))
+                return false;
+        }
+        return added.empty() || Record(build.Get(), added, parts, total);
+    }
+
+    // The target's new bytes made durable, then journaled, then punched out of the parts.
+    bool Record(int build, TExtents& added, const std::vector<TPartCount>& parts, qint64 total)
+    {
+        if (::fdatasync(build) != 0)
             return Fail(TJoinFailure::CouldntWrite, Build, errno);
         for (const TExtent& extent : added)
             AddExtent(Extents, extent);
+        added.clear();
         if (!WriteJournal(total))
             return false;
-        if (punch)
-            for (const TPartCount& part : parts)
-                PunchSettled(part);
+        for (const TPartCount& part : parts)
+            PunchSettled(part);
         return true;
     }
 
