@@ -1,7 +1,8 @@
 // corvane_download URL OUTPUT [--parts N]
 // Downloads URL into OUTPUT as the program does: a TDownloader splits it into N parts
-// (default 4) and the part combiner joins them. Exit status 0 only when the file was
-// joined. On stderr: the parts, how long fetching and joining took, the heap allocations made while the parts arrived (after
+// (default 4), building the target while the bytes arrive, and the part combiner joins
+// what is left. Exit status 0 only when the file was joined. On stderr: the parts, how
+// long fetching and joining took, the time from the last byte to "Done", the heap allocations made while the parts arrived (after
 // the split), and the CPU time of the main thread (the one that runs every socket,
 // timer and slot; the combiner works on its own).
 #include "bench/AllocationCounter.h"
@@ -66,13 +67,15 @@ int main(int argc, char** argv)
         app.exit(1);
     };
     QString partsDone; // when each part was complete, in seconds
+    qint64 lastByteMs = 0; // when the last part was complete
     QSet<const TPartDownloadSlot*> done;
     downloader.OnSlotChange = [&](TDownloader* d, TPartDownloadSlot* slot) {
         if (d->Slots.NumberOfSlots() == parts && d->DownloadInfo->StateCode == pdsDownloading)
             AllocationCounter::Start();
         if (slot->StatusText == StatusTexts().Done && !done.contains(slot)) {
             done.insert(slot);
-            partsDone += QString::asprintf(" %.2f", clock.elapsed() / 1000.0);
+            lastByteMs = clock.elapsed();
+            partsDone += QString::asprintf(" %.2f", lastByteMs / 1000.0);
         }
     };
     downloader.OnAllPartsDone = [&](TDownloader* d) {
@@ -83,9 +86,10 @@ int main(int argc, char** argv)
         combiner = std::make_unique<TCombineParts>(record, [&, joined](const TCombineResult& result) {
             if (!result.Ok)
                 std::fprintf(stderr, "corvane_download: %s\n", qPrintable(result.Message));
-            std::fprintf(stderr, "parts %d (done at%s s), fetched in %.2f s, joined in %.2f s, allocations %llu, "
-                         "main thread cpu %.3f s\n",
+            std::fprintf(stderr, "parts %d (done at%s s), fetched in %.2f s, joined in %.2f s, last byte to done "
+                         "%.3f s, allocations %llu, main thread cpu %.3f s\n",
                          joined, qPrintable(partsDone), fetchedMs / 1000.0, (clock.elapsed() - fetchedMs) / 1000.0,
+                         (clock.elapsed() - lastByteMs) / 1000.0,
                          static_cast<unsigned long long>(AllocationCounter::Count()), MainThreadCpuSeconds());
             status = result.Ok ? 0 : 1;
             app.exit(status);
@@ -94,6 +98,6 @@ int main(int argc, char** argv)
     downloader.StartDownload();
     app.exec();
     combiner.reset();
-    TCombineParts::WaitForThreads(10000); // ".0" goes after the hand-over
+    TCombineParts::WaitForThreads(10000); // the parts go after the hand-over
     return status;
 }

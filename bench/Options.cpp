@@ -62,7 +62,7 @@ int Move(int downloads, const QString& from, const QString& to)
     for (int download = 0; download < downloads; ++download) {
         const QString base = from + QStringLiteral("/%1").arg(download, 8, 10, QLatin1Char('0'));
         WriteFile(base + ".dat", "[Options]\r\nURL=http://example.org/file\r\n");
-        for (const char* suffix : {".0", ".1000", ".2000", ".3000", ".join"})
+        for (const char* suffix : {".0", ".1000", ".2000", ".3000", ".built"})
             WriteFile(base + suffix, part);
     }
     QElapsedTimer timer;

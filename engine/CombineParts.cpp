@@ -86,7 +86,7 @@ void TCombineParts::Execute(TJoinJob job, std::shared_ptr<TSynchronizer> synchro
             }
             return !synchronizer->IsClosed();
         };
-        // The success reaches the owner while ".0" is still there: killed before the
+        // The success reaches the owner while the parts are still there: killed before the
         // owner has recorded it, the next join finds the parts joined and places them again.
         const auto handOver = [&] {
             handedOver = true;

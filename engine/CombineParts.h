@@ -23,7 +23,7 @@ struct TCombineResult {
 // The worker works on its own copies of the names and the size and touches only
 // files. Everything else runs on the thread that created the combiner, handed over
 // through a synchronizer: once whenever the rounded percentage changes, and once at
-// the end (after a success while ".0" is still there, so the owner can record the
+// the end (after a success while the parts are still there, so the owner can record the
 // success before the last trace of the parts goes). The owner keeps this object until OnFilesCombined, or destroys it earlier
 // (also from inside its events): from then on no event is raised, the record is not
 // touched again, and the worker stops at its next step, leaving the files so that a
@@ -52,7 +52,7 @@ public:
     const TCombineResult& Result() const { return FinalResult; }
 
     // Threads of the whole process that work on part files (combiners and the
-    // downloaders' early appends) and have not ended yet.
+    // downloaders' target builders) and have not ended yet.
     static int RunningThreads();
     // Waits (real time) until every such thread has ended, at most timeoutMs; false
     // when some still run. For program exit and tests.

@@ -1,7 +1,7 @@
 #include "engine/Downloader.h"
 
-#include "engine/PartAppender.h"
 #include "engine/PingSystem.h"
+#include "engine/TargetBuilder.h"
 #include "platform/base/Guard.h"
 #include "records/MirrorListFile.h"
 #include "records/ServerStats.h"
@@ -160,8 +160,8 @@ void TDownloader::StartDownload()
     Guarded("procedure TDownloader.StartDownload", [&] {
         if (ReadyToJoin())
             return Complete();
-        // Parts still going onto ".0" complete the download when their append ends.
-        if (!SetupFailure.isEmpty() || (NothingCanRun() && !(Appender && Appender->Busy())))
+        // A step of the builder still running completes the download when it ends.
+        if (!SetupFailure.isEmpty() || (NothingCanRun() && !(Builder && Builder->Busy())))
             return FailAtStart();
         const QString url = DownloadInfo->URL ? DownloadInfo->URL->Url : QString();
         if (!Mirrors.GetMirror(url))
@@ -177,7 +177,7 @@ void TDownloader::OnUpdateTimer()
         Speed.Update(TransferCount());
         DownloadInfo->SavePending();
         Raise(OnUpdate, this);
-        AppendFinishedParts(); // the range after ".0" grows
+        BuildTarget(); // the ranges grow
     });
 }
 
@@ -195,8 +195,8 @@ void TDownloader::Pause()
 {
     Guarded("procedure TDownloader.Pause", [&] {
         Paused = true;
-        if (Appender)
-            Appender->Stop();
+        if (Builder)
+            Builder->Stop();
         Slots.PauseAll();
         Raise(OnPause, this);
     });
@@ -206,8 +206,8 @@ void TDownloader::Abort()
 {
     Guarded("procedure TDownloader.Abort", [&] {
         Aborted = true;
-        if (Appender)
-            Appender->Stop();
+        if (Builder)
+            Builder->Stop();
         Slots.AbortAll();
         // A late answer to a credentials window must not start an aborted download again.
         for (int i = 0; i < Slots.NumberOfSlots(); ++i)
@@ -224,6 +224,8 @@ void TDownloader::RestartDownload()
             return FailAtStart();
         DownloadInfo->SetStatus(StatusTexts().ContactingHost);
         DownloadInfo->StateCode = pdsContactingHost;
+        if (DownloadInfo->ResumeOff)
+            DropBuild();
         for (int i = 0; i < Slots.NumberOfSlots(); ++i) {
             TPartDownloadSlot* slot = Slots.GetSlot(i);
             if (slot->StatusText == StatusTexts().Done)
@@ -364,7 +366,7 @@ bool TDownloader::AnySlotRunning() const
 // complete counts.
 bool TDownloader::ReadyToJoin() const
 {
-    if (DownloadInfo->LocalFileName.isEmpty() || AnySlotRunning() || (Appender && Appender->Busy()))
+    if (DownloadInfo->LocalFileName.isEmpty() || AnySlotRunning() || (Builder && Builder->Busy()))
         return false;
     if (DownloadInfo->FileSize > 0)
         return AllPartsDone();

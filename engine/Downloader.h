@@ -11,11 +11,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <utility>
 #include <vector>
 
-class TPartAppender;
+class TTargetBuilder;
 class TPingSystem;
 
 // A mirror list that frees its mirrors when it goes.
@@ -37,12 +36,11 @@ public:
 // Part files are the record's temporary name + "." + the decimal start byte of their
 // range; read in the order of their start bytes they form a chain.
 //
-// Two things make a fast download (one the thread's speed limits) end sooner: the
-// first running range gets the largest share of reading, so the ranges complete one
-// after the other, and a worker (TPartAppender) appends onto ".0" the finished ranges
-// that follow it without a gap, then the final bytes of the range after it while that
-// still arrives. OnAllPartsDone waits for a running append; the combiner then joins
-// only what is left.
+// While the bytes arrive, a worker (TTargetBuilder) copies what every range counts as
+// arrived into the target being built beside the parts, with a journal of what it
+// holds, and punches that out of the part files; the combiner at the end is left with
+// what came last. OnAllPartsDone waits for a running step. When the thread's speed is
+// what limits the download, the first running range gets the largest share of reading.
 //
 // Never destroy a downloader inside one of its events: the owner marks it and frees it
 // later (from a timer). Pings, network events and the update timer that are still
@@ -158,12 +156,11 @@ private:
     void Fail(const TPartDownloadSlot* slot);
     void SplitAndSave();
     void ShareReading();
-    void AppendFinishedParts();
-    void AppendGrowingRange();
-    void StartAppend(qint64 end, std::optional<TGrowingPart> growing);
-    void DropGrowingRange();
-    void PartsAppended(qint64 end, bool ok);
-    void ForgetAppends();
+    void BuildTarget();
+    void TargetSettled(bool ok);
+    void ForgetBuild();
+    void DropBuild();
+    void CheckBuiltTarget(const std::vector<qint64>& starts) const;
     void SaveNumOfParts();
 
     void SplitFresh();
@@ -193,12 +190,10 @@ private:
 
     int PartsWanted; // NumOfParts as given, before any merge
     std::unique_ptr<TPingSystem> PingSystem; // goes before the mirrors it pings
-    std::unique_ptr<TPartAppender> Appender;
-    qint64 AppendedUpTo = 0; // ".0" holds the file up to here through early appends
-    qint64 GrowingStart = -1; // the range after ".0" that is partly on it already
-    qint64 GrowingCopied = 0; // how much of it
-    std::optional<TGrowingPart> PendingGrowing; // the append of it that runs now
-    bool AppendsOff = false; // one failed: the combiner does the rest, and says why
+    std::unique_ptr<TTargetBuilder> Builder;
+    qint64 Settled = 0; // bytes of the ranges the target holds for good
+    qint64 SettledAfterStep = 0; // what it holds once the running step has ended
+    bool BuildOff = false; // a step failed: the combiner does the rest, and says why
     QString SetupFailure; // why nothing could be started (the partial-downloads folder)
     int Beginnings = 0; // times the download began again from scratch
 
@@ -207,6 +202,7 @@ public:
     // and of the others.
     static constexpr qint64 LeadReadBudget = 4 << 20;
     static constexpr qint64 TrailReadBudget = 64 << 10;
-    // New bytes of the range after ".0" that are worth an append of their own.
-    qint64 AppendStep = 16 << 20;
+    // New bytes worth a step of the target builder (a sync of the target and of its
+    // journal): small, so that little is left for the combiner after the last byte.
+    qint64 BuildStep = 1 << 20;
 };

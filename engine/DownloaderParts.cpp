@@ -61,6 +61,8 @@ void TDownloader::CreateParts()
         std::vector<qint64> starts;
         if (DownloadInfo->NumOfParts != -1)
             starts = FindPartFiles(DownloadInfo->TempFileName());
+        if (!starts.empty() && !Builder)
+            CheckBuiltTarget(starts); // the part files' sizes must be true before they are read
         if (starts.empty())
             SplitFresh();
         else
@@ -70,7 +72,7 @@ void TDownloader::CreateParts()
         if (ReadyToJoin())
             return Complete();
         ShareReading();
-        AppendFinishedParts();
+        BuildTarget();
     });
 }
 

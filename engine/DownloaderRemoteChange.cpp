@@ -84,7 +84,7 @@ void TDownloader::StartOverWithoutResume(const QString& status)
 void TDownloader::BeginFromScratch(const QString& status)
 {
     ++Beginnings; // what the caller held of the slots is gone
-    ForgetAppends(); // before the files go: nothing of the old version may be written after
+    ForgetBuild(); // before the files go: nothing of the old version may be written after
     for (int i = Slots.NumberOfSlots() - 1; i > 0; --i) {
         TPartDownloadSlot* slot = Slots.GetSlot(i);
         Raise(OnSlotDelete, this, slot);

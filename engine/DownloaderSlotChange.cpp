@@ -168,7 +168,7 @@ void TDownloader::SlotPartDone(TPartDownloadSlot* slot)
     if (ReadyToJoin())
         Complete();
     else
-        AppendFinishedParts();
+        BuildTarget();
 }
 
 // The slot's range is full while data keeps coming: when the next range has nothing

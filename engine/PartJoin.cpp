@@ -1,15 +1,15 @@
 #include "engine/PartJoin.h"
 
+#include "engine/BuildJournal.h"
 #include "engine/FileSteps.h"
 #include "platform/base/Paths.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 std::string PartFileName(const std::string& tmpFileName, qint64 startByte)
 {
@@ -18,7 +18,12 @@ std::string PartFileName(const std::string& tmpFileName, qint64 startByte)
 
 std::string JournalFileName(const std::string& tmpFileName)
 {
-    return tmpFileName + ".join";
+    return tmpFileName + ".built";
+}
+
+std::string BuildFileName(const std::string& tmpFileName)
+{
+    return tmpFileName + ".target";
 }
 
 std::string TargetTempFileName(const std::string& lclFileName)
@@ -31,28 +36,33 @@ std::string TargetTempFileName(const std::string& lclFileName)
 namespace {
 // The copy buffer of reads and writes where extents cannot be shared.
 constexpr size_t BufferBytes = 65536;
+// A journal longer than this is none of ours.
+constexpr size_t JournalLimit = 1 << 20;
 
+// A part file's start and the bytes of it that count (its size, cut to its range).
 struct TPart {
     qint64 Start = 0;
     qint64 Size = 0;
 };
 
-// "start size\n", as WriteJournal leaves it; anything else is no journal of ours.
-bool ParseJournal(const char* text, size_t length, TPart& part)
+// Cuts a part file back to where its first hole begins, true when it did: bytes that
+// were punched out for a target no longer trusted, or never written before a power cut.
+bool CutAtFirstHole(const std::string& name)
 {
-    const char* end = text + length;
-    auto [afterStart, startError] = std::from_chars(text, end, part.Start);
-    if (startError != std::errc() || afterStart == end || *afterStart != ' ')
+    TFileHandle part = TFileHandle::Open(name, O_RDWR | O_NOFOLLOW);
+    struct stat info {};
+    if (!part.IsOpen() || ::fstat(part.Get(), &info) != 0 || !S_ISREG(info.st_mode))
         return false;
-    auto [afterSize, sizeError] = std::from_chars(afterStart + 1, end, part.Size);
-    return sizeError == std::errc() && afterSize + 1 == end && *afterSize == '\n' && part.Start > 0 && part.Size > 0;
+    const off_t hole = ::lseek(part.Get(), 0, SEEK_HOLE);
+    return hole >= 0 && hole < info.st_size && ::ftruncate(part.Get(), hole) == 0;
 }
 
 class TPartJoiner {
 public:
     TPartJoiner(const TJoinJob& job, const TJoinProgress& progress, const TJoinHandOver& handOver)
         : Job(job), Progress(progress), HandOver(handOver), Zero(PartFileName(job.TmpFileName, 0)),
-          Journal(JournalFileName(job.TmpFileName)), PartsFolder(FolderOf(Zero)), Buffer(BufferBytes)
+          Journal(JournalFileName(job.TmpFileName)), Build(BuildFileName(job.TmpFileName)),
+          PartsFolder(FolderOf(Zero)), Buffer(BufferBytes)
     {
     }
 
@@ -62,16 +72,18 @@ public:
         return Result;
     }
 
-    TJoinResult RunAppend(qint64 end)
+    TJoinResult RunSettle(const std::vector<TPartCount>& parts)
     {
-        AppendOnly(end);
+        Settle(parts);
         return Result;
     }
 
-    TJoinResult RunGrowing(const TGrowingPart& growing)
+    void RunCheck(const std::vector<qint64>& starts)
     {
-        AppendGrowing(growing);
-        return Result;
+        if (RegularFileSize(Zero) >= 0 && !LockZero())
+            return;
+        std::vector<TPart> held = Holdings(starts, Job.RemoteFSize);
+        LoadJournal(held, Job.RemoteFSize, true);
     }
 
 private:
@@ -79,61 +91,244 @@ private:
     {
         if (Job.LclFileName.empty())
             return Fail(TJoinFailure::CouldntOpen, Job.LclFileName);
-        qint64 start = 0;
-        if (!Begin(start))
+        if (!PrepareTarget() || !LockZero())
             return false;
-        const qint64 total = Job.RemoteFSize > 0 ? Job.RemoteFSize : start;
-        if (!PrepareTarget())
+        const qint64 total = Job.RemoteFSize > 0 ? Job.RemoteFSize : RegularFileSize(Zero);
+        std::vector<TPart> chain;
+        if (!FindChain(total, chain))
             return false;
-        Done = start;
+        // A journal not trusted has cut the parts back to what they really hold.
+        if (!LoadJournal(chain, total, true) && !FindChain(total, chain))
+            return false;
+        const bool zeroAlone = chain.size() == 1 && Extents.empty();
+        Done = zeroAlone ? total : CoveredBytes(Extents);
         // Copying across file systems and hashing each read the whole file once more.
         WorkTotal = (1 + CrossFileSystem + Job.Checksum.IsSet()) * total;
-        TFileHandle zero;
-        return AppendChain(start, total, zero) && Place(zero);
-    }
-
-    bool AppendOnly(qint64 end)
-    {
-        qint64 start = 0;
-        if (!Begin(start))
+        if (!Report(0))
             return false;
-        Done = start;
-        WorkTotal = end;
-        TFileHandle zero;
-        return AppendChain(start, end, zero);
-    }
-
-    // Takes ".0" for this joiner, undoes a half-done append and tells ".0"'s size.
-    bool Begin(qint64& start)
-    {
-        if (!LockZero() || !Recover())
-            return false;
-        start = RegularFileSize(Zero);
-        return start >= 0 || Fail(TJoinFailure::CouldntOpen, Zero, errno);
-    }
-
-    // Every part from start up to end, checked before any is appended onto ".0" (left
-    // open in zero).
-    bool AppendChain(qint64 start, qint64 end, TFileHandle& zero)
-    {
-        std::vector<TPart> chain;
-        if (!Report(0) || !FindChain(start, end, chain))
-            return false;
-        zero = TFileHandle::Open(Zero, O_WRONLY);
-        if (!zero.IsOpen())
-            return Fail(TJoinFailure::CouldntOpen, Zero, errno);
-        return AppendAll(zero.Get(), chain);
-    }
-
-    bool AppendAll(int zero, const std::vector<TPart>& chain)
-    {
+        if (zeroAlone)
+            return Place(Zero, chain);
+        std::vector<TPartCount> counts;
         for (const TPart& part : chain)
-            if (!Append(zero, part))
-                return false;
+            counts.push_back({part.Start, part.Size});
+        if (!SettleChain(counts, total))
+            return false;
+        if (Extents != TExtents{{0, total}})
+            return Fail(TJoinFailure::CouldntOpen, Build, EIO);
+        return Place(Build, chain);
+    }
+
+    bool Settle(const std::vector<TPartCount>& parts)
+    {
+        const qint64 total = Job.RemoteFSize;
+        if (total <= 0 || parts.empty())
+            return Fail(TJoinFailure::CouldntOpen, Build, EINVAL);
+        if (!LockZero())
+            return false;
+        std::vector<qint64> starts;
+        for (const TPartCount& part : parts)
+            starts.push_back(part.Start);
+        // Nothing may cut a part file that a part downloader still writes: the combiner
+        // meets a journal not trusted once every part is complete.
+        if (!LoadJournal(Holdings(starts, total), total, false))
+            return Fail(TJoinFailure::CouldntOpen, Journal, EINVAL);
+        qint64 toCopy = 0;
+        for (const TPartCount& part : parts)
+            toCopy += part.Count;
+        Done = 0;
+        WorkTotal = std::max<qint64>(toCopy - CoveredBytes(Extents), 0);
+        return SettleChain(parts, total);
+    }
+
+    // What of each part file counts for a download of total bytes: its bytes up to the
+    // next part's start (all of them after the last part, which total cuts).
+    std::vector<TPart> Holdings(const std::vector<qint64>& starts, qint64 total) const
+    {
+        std::vector<TPart> held;
+        for (size_t i = 0; i < starts.size(); ++i) {
+            const qint64 end = i + 1 < starts.size() ? starts[i + 1] : total;
+            const qint64 size = RegularFileSize(PartFileName(Job.TmpFileName, starts[i]));
+            if (size > 0)
+                held.push_back({starts[i], std::min(size, end - starts[i])});
+        }
+        return held;
+    }
+
+    // Every part from byte 0 up to total, each starting where the one before ends.
+    bool FindChain(qint64 total, std::vector<TPart>& chain)
+    {
+        chain.clear();
+        for (qint64 next = 0; next < total || next == 0;) {
+            const std::string name = PartFileName(Job.TmpFileName, next);
+            const qint64 size = RegularFileSize(name);
+            if (size <= 0)
+                return Fail(TJoinFailure::CouldntOpen, name, size < 0 ? errno : ENODATA);
+            chain.push_back({next, size});
+            next += size;
+        }
         return true;
     }
 
-    // Held until the joiner goes, so a join and an append of the same parts take turns.
+    // Extents takes what the journal says when that can be trusted for parts holding
+    // held. A journal that cannot goes, with the built file; where nothing trusted says
+    // what went into the target, with cut each part is cut back to its first hole.
+    // False when a journal was not trusted or a part was cut.
+    bool LoadJournal(const std::vector<TPart>& held, qint64 total, bool cut)
+    {
+        Extents.clear();
+        RemoveFile(Journal + ".tmp");
+        std::string text;
+        const bool there = ReadJournal(text);
+        if (there && ParseJournal(text, total, Extents) && Holds(held) && RegularFileSize(Build) >= total)
+            return true;
+        Extents.clear();
+        if (there) {
+            RemoveFile(Journal);
+            RemoveFile(Build);
+        }
+        bool cutAny = false;
+        for (const TPart& part : held)
+            cutAny = (cut && CutAtFirstHole(PartFileName(Job.TmpFileName, part.Start))) || cutAny;
+        return !there && !cutAny;
+    }
+
+    // The journal's text; false when there is none (or none that can be ours).
+    bool ReadJournal(std::string& text)
+    {
+        TFileHandle journal = TFileHandle::Open(Journal, O_RDONLY | O_NOFOLLOW);
+        if (!journal.IsOpen())
+            return errno != ENOENT;
+        text.resize(JournalLimit);
+        qint64 length = 0;
+        for (ssize_t got; (got = ::pread(journal.Get(), text.data() + length, text.size() - size_t(length), length)) != 0;) {
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0 || (length += got) == qint64(text.size()))
+                return true; // unreadable or too long: not trusted
+        }
+        text.resize(size_t(length));
+        return true;
+    }
+
+    // Every extent lies within what the parts hold.
+    bool Holds(const std::vector<TPart>& held) const
+    {
+        for (const TExtent& extent : Extents) {
+            for (qint64 at = extent.Start; at < extent.End;) {
+                const auto part = std::find_if(held.begin(), held.end(), [at](const TPart& p) {
+                    return p.Start <= at && at < p.Start + p.Size;
+                });
+                if (part == held.end())
+                    return false;
+                at = part->Start + part->Size;
+            }
+        }
+        return true;
+    }
+
+    // Copies what of parts the target does not hold yet, syncs it, journals it and
+    // punches it out of the parts. A part that needed a chunk or more is settled on its
+    // own, so the disk never holds much more than the file and one part; smaller
+    // remainders share one sync.
+    bool SettleChain(const std::vector<TPartCount>& parts, qint64 total)
+    {
+        TFileHandle build = TFileHandle::Open(Build, O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
+        if (!build.IsOpen())
+            return Fail(TJoinFailure::CouldntOpen, Build, errno);
+        // A built file left over without a journal may be of any size.
+        if (RegularFileSize(Build) != total && ::ftruncate(build.Get(), total) != 0)
+            return Fail(TJoinFailure::CouldntWrite, Build, errno);
+        TExtents added;
+        for (const TPartCount& part : parts) {
+            if (!CopyMissing(build.Get(), part, std::min(part.Start + part.Count, total), added))
+                return false;
+            if (CoveredBytes(added) >= Job.ChunkBytes && !Record(build.Get(), added, parts, total))
+                return false;
+        }
+        return added.empty() || Record(build.Get(), added, parts, total);
+    }
+
+    // The target's new bytes made durable, then journaled, then punched out of the parts.
+    bool Record(int build, TExtents& added, const std::vector<TPartCount>& parts, qint64 total)
+    {
+        if (::fdatasync(build) != 0)
+            return Fail(TJoinFailure::CouldntWrite, Build, errno);
+        for (const TExtent& extent : added)
+            AddExtent(Extents, extent);
+        added.clear();
+        if (!WriteJournal(total))
+            return false;
+        for (const TPartCount& part : parts)
+            PunchSettled(part);
+        return true;
+    }
+
+    // The bytes of the part from its start up to end that no extent holds.
+    bool CopyMissing(int build, const TPartCount& part, qint64 end, TExtents& added)
+    {
+        const std::string name = PartFileName(Job.TmpFileName, part.Start);
+        TFileHandle source;
+        for (qint64 at = CoveredUpTo(Extents, part.Start); at < end; at = CoveredUpTo(Extents, at)) {
+            const qint64 stop = NextCovered(Extents, at, end);
+            if (!source.IsOpen())
+                source = TFileHandle::Open(name, O_RDONLY);
+            if (!source.IsOpen())
+                return Fail(TJoinFailure::CouldntOpen, name, errno);
+            const TCopyError copy = CopyRange(source.Get(), at - part.Start, build, at, stop - at, Job.ChunkBytes,
+                                              Buffer, [this](qint64 bytes) { return Report(bytes); });
+            if (copy.Error == ECANCELED)
+                return false; // Report has said why
+            if (copy.Error)
+                return copy.Reading ? Fail(TJoinFailure::CouldntOpen, name, copy.Error)
+                                    : Fail(TJoinFailure::CouldntWrite, Build, copy.Error);
+            AddExtent(added, {at, stop});
+            at = stop;
+        }
+        return true;
+    }
+
+    // What the journal holds of the part from its start goes out of it in whole blocks,
+    // so that a part's first hole is never preceded by zeroed bytes; its size stays.
+    void PunchSettled(const TPartCount& part)
+    {
+        if (!Punching)
+            return;
+        const qint64 settled = std::min(CoveredUpTo(Extents, part.Start) - part.Start, part.Count);
+        TFileHandle file = TFileHandle::Open(PartFileName(Job.TmpFileName, part.Start), O_WRONLY | O_NOFOLLOW);
+        struct stat info {};
+        if (settled <= 0 || !file.IsOpen() || ::fstat(file.Get(), &info) != 0 || info.st_blksize <= 0)
+            return;
+        const qint64 blocks = settled / info.st_blksize * info.st_blksize;
+        if (blocks > 0 && ::fallocate(file.Get(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, blocks) != 0
+            && (errno == EOPNOTSUPP || errno == ENOSYS))
+            Punching = false; // the parts keep their bytes until the join
+    }
+
+    bool WriteJournal(qint64 total)
+    {
+        const std::string aside = Journal + ".tmp";
+        const std::string text = FormatJournal(total, Extents);
+        int error = 0;
+        TFileHandle journal = TFileHandle::Open(aside, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
+        if (!journal.IsOpen())
+            error = errno;
+        if (!error)
+            error = WriteAll(journal.Get(), text.data(), text.size(), 0);
+        if (!error && ::fdatasync(journal.Get()) != 0)
+            error = errno;
+        if (!error)
+            error = journal.Close();
+        if (!error && ::rename(aside.c_str(), Journal.c_str()) != 0)
+            error = errno;
+        if (!error)
+            error = SyncFolder(PartsFolder);
+        if (!error)
+            return true;
+        RemoveFile(aside);
+        return Fail(TJoinFailure::CouldntWrite, Journal, error);
+    }
+
+    // Held until the joiner goes, so that one join or settling of these parts runs at a time.
     bool LockZero()
     {
         ZeroLock = TFileHandle::Open(Zero, O_RDONLY);
@@ -159,64 +354,6 @@ private:
         return Fail(TJoinFailure::Stopped, {});
     }
 
-    // Undoes what a join killed in the middle of an append left behind.
-    bool Recover()
-    {
-        RemoveFile(Journal + ".tmp");
-        TPart part;
-        if (!ReadJournal(part))
-            return true;
-        const qint64 zeroSize = RegularFileSize(Zero);
-        const bool partStillThere = RegularFileSize(PartFileName(Job.TmpFileName, part.Start)) >= 0;
-        if (partStillThere && zeroSize > part.Start && zeroSize <= part.Start + part.Size) {
-            TFileHandle zero = TFileHandle::Open(Zero, O_WRONLY);
-            if (!zero.IsOpen())
-                return Fail(TJoinFailure::CouldntOpen, Zero, errno);
-            if (::ftruncate(zero.Get(), part.Start) != 0 || ::fdatasync(zero.Get()) != 0)
-                return Fail(TJoinFailure::CouldntWrite, Zero, errno);
-        }
-        RemoveFile(Journal);
-        return true;
-    }
-
-    // False for no journal, and for one we cannot have written (which is removed).
-    bool ReadJournal(TPart& part)
-    {
-        TFileHandle journal = TFileHandle::Open(Journal, O_RDONLY | O_NOFOLLOW);
-        if (!journal.IsOpen())
-            return false;
-        char text[64];
-        const ssize_t length = ::pread(journal.Get(), text, sizeof text, 0);
-        if (length > 0 && ParseJournal(text, size_t(length), part))
-            return true;
-        RemoveFile(Journal);
-        return false;
-    }
-
-    bool WriteJournal(const TPart& part)
-    {
-        const std::string aside = Journal + ".tmp";
-        const std::string text = std::to_string(part.Start) + " " + std::to_string(part.Size) + "\n";
-        int error = 0;
-        TFileHandle journal = TFileHandle::Open(aside, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
-        if (!journal.IsOpen())
-            error = errno;
-        if (!error)
-            error = WriteAll(journal.Get(), text.data(), text.size(), 0);
-        if (!error && ::fdatasync(journal.Get()) != 0)
-            error = errno;
-        if (!error)
-            error = journal.Close();
-        if (!error && ::rename(aside.c_str(), Journal.c_str()) != 0)
-            error = errno;
-        if (!error)
-            error = SyncFolder(PartsFolder);
-        if (!error)
-            return true;
-        RemoveFile(aside);
-        return Fail(TJoinFailure::CouldntWrite, Journal, error);
-    }
-
     bool PrepareTarget()
     {
         const std::string folder = FolderOf(Job.LclFileName);
@@ -233,168 +370,76 @@ private:
         return true;
     }
 
-    // Every part from ".0"'s end up to the file size, before anything is appended.
-    bool FindChain(qint64 start, qint64 total, std::vector<TPart>& chain)
+    // The complete file (".0", or the built file) becomes the target; the parts go once
+    // handOver (if any) has said so.
+    bool Place(const std::string& source, const std::vector<TPart>& chain)
     {
-        for (qint64 next = start; next < total;) {
-            const std::string name = PartFileName(Job.TmpFileName, next);
-            const qint64 size = next == 0 ? 0 : RegularFileSize(name);
-            if (size <= 0)
-                return Fail(TJoinFailure::CouldntOpen, name, size < 0 ? errno : ENODATA);
-            chain.push_back({next, size});
-            next += size;
-        }
-        return true;
-    }
-
-    bool Append(int zero, const TPart& part)
-    {
-        const std::string name = PartFileName(Job.TmpFileName, part.Start);
-        TFileHandle source = TFileHandle::Open(name, O_RDONLY);
-        if (!source.IsOpen())
-            return Fail(TJoinFailure::CouldntOpen, name, errno);
-        return WriteJournal(part) && CopyPart(source.Get(), zero, part.Start, 0, part.Size, name)
-            && FinishPart(zero, part.Start, name);
-    }
-
-    // Once ".0" holds some of the part, every failure cuts it back to the part's start.
-    bool AppendGrowing(const TGrowingPart& growing)
-    {
-        if (!LockZero())
-            return false;
-        const qint64 start = growing.Start;
-        const qint64 zeroSize = RegularFileSize(Zero);
-        if (zeroSize < start)
-            return Fail(TJoinFailure::CouldntOpen, Zero, zeroSize < 0 ? errno : EINVAL);
-        TFileHandle zero = TFileHandle::Open(Zero, O_WRONLY);
-        if (!zero.IsOpen())
-            return Fail(TJoinFailure::CouldntOpen, Zero, errno);
-        const std::string name = PartFileName(Job.TmpFileName, start);
-        const TPart part{start, qMax(growing.Length, growing.Final)};
-        TPart named;
-        const bool continuing = zeroSize > start && ReadJournal(named) && named.Start == start;
-        // Without our journal an overlong ".0" is no append of ours: never cut.
-        if (zeroSize > start && !continuing)
-            return Fail(TJoinFailure::CouldntOpen, Zero, EINVAL);
-        if (zeroSize > start + growing.Final)
-            return CutBackAfter(zero.Get(), start, TJoinFailure::CouldntOpen, Zero);
-        TFileHandle source = TFileHandle::Open(name, O_RDONLY);
-        if (!source.IsOpen())
-            return CutBackAfter(zero.Get(), start, TJoinFailure::CouldntOpen, name);
-        // The journal names the part before any of it is on ".0", with room for all of it.
-        if ((!continuing || named.Size < part.Size) && !WriteJournal(part)) {
-            CutBack(zero.Get(), start);
-            return false;
-        }
-        Done = zeroSize;
-        WorkTotal = start + growing.Final;
-        if (!CopyPart(source.Get(), zero.Get(), start, zeroSize - start, growing.Final, name))
-            return false;
-        if (!growing.Whole)
-            return true;
-        if (RegularFileSize(name) != growing.Final) {
-            CutBack(zero.Get(), start);
-            return Fail(TJoinFailure::CouldntOpen, name, EINVAL);
-        }
-        return FinishPart(zero.Get(), start, name);
-    }
-
-    // Bytes from..to of the part at start onto ".0"; a failure cuts ".0" back to start.
-    bool CopyPart(int source, int zero, qint64 start, qint64 from, qint64 to, const std::string& name)
-    {
-        const TCopyError copy = CopyRange(source, from, zero, start + from, to - from, Job.ChunkBytes, Buffer,
-                                          [this](qint64 bytes) { return Report(bytes); });
-        if (!copy.Error)
-            return true;
-        CutBack(zero, start);
-        if (copy.Error == ECANCELED)
-            return false; // Report has said why
-        return copy.Reading ? Fail(TJoinFailure::CouldntOpen, name, copy.Error)
-                            : Fail(TJoinFailure::CouldntWrite, Zero, copy.Error);
-    }
-
-    // The part is on ".0" whole: made durable, then the part and the journal go.
-    bool FinishPart(int zero, qint64 start, const std::string& name)
-    {
-        if (::fdatasync(zero) != 0)
-            return CutBackAfter(zero, start, TJoinFailure::CouldntWrite, Zero);
-        if (::unlink(name.c_str()) != 0)
-            return CutBackAfter(zero, start, TJoinFailure::CouldntWrite, name);
-        SyncFolder(PartsFolder);
-        RemoveFile(Journal);
-        return true;
-    }
-
-    // With ".0" back at its size before the part, the journal has nothing left to say;
-    // when the cut fails it stays, and the next join cuts.
-    void CutBack(int zero, qint64 size)
-    {
-        if (::ftruncate(zero, size) == 0 && ::fdatasync(zero) == 0)
-            RemoveFile(Journal);
-    }
-
-    bool CutBackAfter(int zero, qint64 size, TJoinFailure failure, const std::string& fileName)
-    {
-        const int error = errno;
-        CutBack(zero, size);
-        return Fail(failure, fileName, error);
-    }
-
-    bool Place(TFileHandle& zero)
-    {
+        TFileHandle file = TFileHandle::Open(source, O_RDONLY);
+        if (!file.IsOpen())
+            return Fail(TJoinFailure::CouldntOpen, source, errno);
         const mode_t mode = NewFileMode();
-        ::fchmod(zero.Get(), mode); // a file system without modes keeps its own
-        if (::fdatasync(zero.Get()) != 0)
-            return Fail(TJoinFailure::CouldntWrite, Zero, errno);
-        zero.Close();
+        ::fchmod(file.Get(), mode); // a file system without modes keeps its own
+        if (::fdatasync(file.Get()) != 0)
+            return Fail(TJoinFailure::CouldntWrite, source, errno);
         if (!Report(0))
             return false;
         if (!Job.Checksum.IsSet())
-            return PlaceAs(Job.LclFileName, mode, HandOver);
+            return PlaceAs(source, Job.LclFileName, mode, HandOver, chain);
         QByteArray digest;
-        if (!Hash(digest))
+        if (!Hash(file.Get(), source, digest))
             return false;
         if (digest == Job.Checksum.Digest)
-            return PlaceAs(Job.LclFileName, mode, HandOver);
+            return PlaceAs(source, Job.LclFileName, mode, HandOver, chain);
         const std::string bad = Job.LclFileName + BadChecksumSuffix;
         const TJoinHandOver none;
-        return PlaceAs(bad, mode, none) && Fail(TJoinFailure::ChecksumMismatch, bad);
+        return PlaceAs(source, bad, mode, none, chain) && Fail(TJoinFailure::ChecksumMismatch, bad);
     }
 
-    // ".0" through Job.Checksum's algorithm, read through the lock's descriptor (the
-    // only one open for reading). False when it could not be read or was stopped.
-    bool Hash(QByteArray& digest)
+    // False when it could not be read or was stopped.
+    bool Hash(int file, const std::string& name, QByteArray& digest)
     {
-        const int error = HashFile(ZeroLock.Get(), Job.Checksum.Algorithm, Buffer,
+        const int error = HashFile(file, Job.Checksum.Algorithm, Buffer,
                                    [this](qint64 bytes) { return Report(bytes); }, digest);
         if (error == ECANCELED)
             return false; // Report has said why
-        return !error || Fail(TJoinFailure::CouldntOpen, Zero, error);
+        return !error || Fail(TJoinFailure::CouldntOpen, name, error);
     }
 
-    // ".0" becomes target; ".0" goes once handOver (if any) has said so.
-    bool PlaceAs(const std::string& target, mode_t mode, const TJoinHandOver& handOver)
+    bool PlaceAs(const std::string& source, const std::string& target, mode_t mode, const TJoinHandOver& handOver,
+                 const std::vector<TPart>& chain)
     {
         const std::string aside = TargetTempFileName(target);
         RemoveFile(aside);
-        const int linked = ::link(Zero.c_str(), aside.c_str()) == 0 ? 0 : errno;
+        const int linked = ::link(source.c_str(), aside.c_str()) == 0 ? 0 : errno;
         if (linked != 0 && linked != EXDEV) {
-            // No hard links here: ".0" itself goes.
-            if (!RenameOnto(Zero, target))
+            // No hard links here: the source itself goes, and with it what it was built from.
+            if (!RenameOnto(source, target))
                 return false;
+            RemoveParts(chain);
             if (handOver)
                 handOver();
             return true;
         }
-        if (linked == EXDEV && !CopyBeside(aside, target, mode))
+        if (linked == EXDEV && !CopyBeside(source, aside, target, mode))
             return false;
         if (!RenameOnto(aside, target)) {
             RemoveFile(aside);
             return false;
         }
         if (!handOver || handOver())
-            RemoveFile(Zero);
+            RemoveParts(chain);
         return true;
+    }
+
+    // The parts first, the journal next and the built file last: punched parts never
+    // stay without the journal that says where their bytes are.
+    void RemoveParts(const std::vector<TPart>& chain)
+    {
+        for (const TPart& part : chain)
+            RemoveFile(PartFileName(Job.TmpFileName, part.Start));
+        SyncFolder(PartsFolder);
+        RemoveFile(Journal);
+        RemoveFile(Build);
     }
 
     bool RenameOnto(const std::string& from, const std::string& target)
@@ -405,12 +450,12 @@ private:
         return true;
     }
 
-    bool CopyBeside(const std::string& aside, const std::string& target, mode_t mode)
+    bool CopyBeside(const std::string& sourceName, const std::string& aside, const std::string& target, mode_t mode)
     {
-        TFileHandle source = TFileHandle::Open(Zero, O_RDONLY);
-        const qint64 size = RegularFileSize(Zero);
+        TFileHandle source = TFileHandle::Open(sourceName, O_RDONLY);
+        const qint64 size = RegularFileSize(sourceName);
         if (!source.IsOpen() || size < 0)
-            return Fail(TJoinFailure::CouldntOpen, Zero, errno);
+            return Fail(TJoinFailure::CouldntOpen, sourceName, errno);
         TFileHandle copy = TFileHandle::Open(aside, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
         if (!copy.IsOpen())
             return Fail(TJoinFailure::CouldntOpen, target, errno);
@@ -426,20 +471,22 @@ private:
         RemoveFile(aside);
         if (error.Error == ECANCELED)
             return false;
-        return error.Reading ? Fail(TJoinFailure::CouldntOpen, Zero, error.Error)
+        return error.Reading ? Fail(TJoinFailure::CouldntOpen, sourceName, error.Error)
                              : Fail(TJoinFailure::CouldntWrite, target, error.Error);
     }
 
     const TJoinJob& Job;
     const TJoinProgress& Progress;
     const TJoinHandOver& HandOver;
-    const std::string Zero, Journal, PartsFolder;
+    const std::string Zero, Journal, Build, PartsFolder;
     TFileHandle ZeroLock;
     std::vector<char> Buffer;
+    TExtents Extents; // what the target being built holds for good
     TJoinResult Result;
     qint64 Done = 0;
     qint64 WorkTotal = 0;
     bool CrossFileSystem = false;
+    bool Punching = true;
 };
 }
 
@@ -448,14 +495,15 @@ TJoinResult JoinParts(const TJoinJob& job, const TJoinProgress& progress, const 
     return TPartJoiner(job, progress, handOver).Run();
 }
 
-TJoinResult AppendParts(const TJoinJob& job, qint64 end, const TJoinProgress& progress)
+TJoinResult SettleParts(const TJoinJob& job, const std::vector<TPartCount>& parts, const TJoinProgress& progress)
 {
     const TJoinHandOver none;
-    return TPartJoiner(job, progress, none).RunAppend(end);
+    return TPartJoiner(job, progress, none).RunSettle(parts);
 }
 
-TJoinResult AppendGrowingPart(const TJoinJob& job, const TGrowingPart& part, const TJoinProgress& progress)
+void CheckBuiltTarget(const TJoinJob& job, const std::vector<qint64>& partStarts)
 {
-    const TJoinHandOver none;
-    return TPartJoiner(job, progress, none).RunGrowing(part);
+    const TJoinProgress none;
+    const TJoinHandOver noHandOver;
+    TPartJoiner(job, none, noHandOver).RunCheck(partStarts);
 }

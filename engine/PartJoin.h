@@ -5,36 +5,36 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
-// Joins a download's part files into its target, the file work of the part combiner,
-// with nothing of Qt's event loop so it can run on a worker thread or in a process of
-// its own.
+// Builds a download's target out of its part files, the file work of the downloader's
+// target builder and of the part combiner, with nothing of Qt's event loop so it can
+// run on a worker thread or in a process of its own.
 //
-// The parts are appended onto ".0" in place, in the order of their start bytes, and
-// ".0" finally becomes the target. What a join relies on to survive being killed at
-// any moment, and to continue where it stopped when run again:
-// - Before a part is appended, a journal (TmpFileName + ".join", written aside and
-//   renamed into place) names it by its start byte, which is also ".0"'s size before
-//   the append, and holds the part's size. The journal goes only once the part has
-//   been appended, ".0" synced and the part deleted.
-// - A journal whose part is still there means the append may be partial: ".0" is cut
-//   back to the journal's size and the part is appended again. A journal whose part
-//   is gone means the append was complete. Without a journal ".0" is not cut, so an
-//   overlong ".0" or part is never shortened; the chain then simply does not fit.
-// - The whole chain of parts from ".0"'s size up to the file size is checked before
-//   anything is appended: a missing or empty part fails without changing a file.
-// - A failed append cuts ".0" back to its size before that part (a full disk leaves a
-//   clean retry); the parts stay.
-// - A join and an append of the same parts never run at once: each holds a lock on
-//   ".0" (flock) for its whole run, and the later one waits.
-// - The target is replaced only by a rename at the end: ".0" is linked (on another
-//   file system: copied and synced) to a temporary name beside the target and renamed
-//   onto it. ".0" is deleted only after that, and only once the hand-over has said so,
-//   so a join killed before its owner has recorded the success finds ".0" complete
-//   and simply places it again.
-// - With a checksum, the complete ".0" is hashed before it is placed. A file that
+// While the bytes arrive, SettleParts copies what each part holds for good to its
+// place in the target being built (TmpFileName + ".target", beside the parts); JoinParts
+// copies what is left once every part is complete and puts the target in place. What
+// they rely on to survive being killed or losing power at any moment:
+// - A journal (TmpFileName + ".built", written aside, synced and renamed into place,
+//   then the folder synced) lists the ranges of the target that hold their bytes; it
+//   is written only after the target's data has been synced, so it claims nothing a
+//   power cut can take. Bytes copied past the journal are simply copied again.
+// - The part files stay the record of what arrived: their sizes are what a resumed
+//   download reads. What the journal holds is punched out of them (whole blocks,
+//   keeping their sizes), so the disk holds about the file once plus what is not
+//   settled yet; where punching is not supported the parts just keep their bytes.
+// - A journal that cannot be trusted (torn, of another size, claiming bytes the part
+//   files do not hold, or without its target) goes with the target, and each part file
+//   is cut back to its first hole, so the download fetches again what was punched out.
+// - One join or settling at a time per download: each holds a lock on ".0" (flock).
+// - The target is replaced only by a rename at the end: the built file (or, for a
+//   download that is ".0" alone, ".0") is linked (on another file system: copied and
+//   synced) to a temporary name beside the target and renamed onto it. The parts, the
+//   journal and the built file go only once the hand-over has said so, so a join killed
+//   before its owner has recorded the success finds the target built and places it again.
+// - With a checksum, the complete file is hashed before it is placed. A file that
 //   differs never takes the target's name: it is placed as the target +
-//   BadChecksumSuffix instead, ".0" goes, and the join fails with ChecksumMismatch.
+//   BadChecksumSuffix instead, the parts go, and the join fails with ChecksumMismatch.
 
 struct TJoinJob {
     std::string TmpFileName;    // part files are TmpFileName + "." + start byte
@@ -59,37 +59,34 @@ struct TJoinResult {
     bool Ok() const { return Failure == TJoinFailure::None; }
 };
 
-// Told the bytes done and to do after each step; the bytes already in ".0" count as
+// Told the bytes done and to do after each step; the bytes already built count as
 // done from the start. Returning false stops the join at the next safe point.
 using TJoinProgress = std::function<bool(qint64 done, qint64 total)>;
 
-// Runs once the target is in place, before ".0" goes; false keeps ".0".
+// Runs once the target is in place, before the parts go; false keeps them.
 using TJoinHandOver = std::function<bool()>;
 
 TJoinResult JoinParts(const TJoinJob& job, const TJoinProgress& progress = {}, const TJoinHandOver& handOver = {});
 
-// Appends the parts that chain on from ".0"'s end up to end (one past the last byte)
-// onto ".0", as JoinParts does, and leaves ".0" there: for a download whose first parts
-// are complete while later ones still arrive. Only parts that nothing writes any more.
-// LclFileName is not used. Progress counts from ".0"'s size up to end.
-TJoinResult AppendParts(const TJoinJob& job, qint64 end, const TJoinProgress& progress = {});
-
-// A part right after ".0" that is still being written: its first Final bytes are
-// written for good and may go onto ".0" already, which must end at Start or where an
-// earlier call left it inside this part (an overlong ".0" without that call's journal is
-// not touched). From the first call on the journal names the part with Length (the most
-// it can grow to), so a crash, a stop or any failure cuts ".0" back to Start and the
-// part stays whole. Whole: the part is complete (Final is
-// its size, nothing writes it) and goes as AppendParts lets a part go.
-struct TGrowingPart {
+// The part file starting at Start, whose first Count bytes are final (within its range).
+struct TPartCount {
     qint64 Start = 0;
-    qint64 Final = 0;
-    qint64 Length = 0;
-    bool Whole = false;
+    qint64 Count = 0;
 };
-TJoinResult AppendGrowingPart(const TJoinJob& job, const TGrowingPart& part, const TJoinProgress& progress = {});
+
+// Copies into the target being built what of parts it does not hold yet, syncs it,
+// records it in the journal and punches it out of the parts. job.RemoteFSize must be
+// the file's size; LclFileName is not used.
+TJoinResult SettleParts(const TJoinJob& job, const std::vector<TPartCount>& parts, const TJoinProgress& progress = {});
+
+// For a download about to read its part files (at these start bytes, ascending): a
+// journal that cannot be trusted goes, with the target being built, and each part file
+// is cut back to its first hole. The next reads of the parts' sizes are then true.
+void CheckBuiltTarget(const TJoinJob& job, const std::vector<qint64>& partStarts);
 
 std::string PartFileName(const std::string& tmpFileName, qint64 startByte);
 std::string JournalFileName(const std::string& tmpFileName);
+// The target while it is being built, beside the part files.
+std::string BuildFileName(const std::string& tmpFileName);
 // Where the target is put together before its final rename.
 std::string TargetTempFileName(const std::string& lclFileName);

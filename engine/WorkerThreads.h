@@ -26,6 +26,6 @@ private:
     TState* State; // leaked on purpose, see above
 };
 
-// The threads that work on part files: the part combiners and the downloaders' early
-// appends (TPartAppender). Program exit waits for these through TCombineParts.
+// The threads that work on part files: the part combiners and the downloaders'
+// target builders (TTargetBuilder). Program exit waits for these through TCombineParts.
 TWorkerThreads& JoinThreads();

@@ -1,5 +1,6 @@
 #include "JoinFolder.h"
 
+#include "engine/BuildJournal.h"
 #include "tests/support/TempHome.h"
 
 #include <QDir>
@@ -21,7 +22,7 @@ using Clock = std::chrono::steady_clock;
 // One join in a child process, which can be killed while it runs.
 class ChildJoin {
 public:
-    ChildJoin(const JoinFolder& folder, const QString& target, int pauseMicros)
+    ChildJoin(const JoinFolder& folder, const QString& target, int pauseMicros, const std::vector<qint64>& build = {})
     {
         int pipeFds[2];
         if (pipe(pipeFds) != 0)
@@ -32,10 +33,14 @@ public:
         posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
         const QByteArray tmp = QFile::encodeName(folder.Tmp()), out = QFile::encodeName(target),
                          size = QByteArray::number(folder.Source.size()), pause = QByteArray::number(pauseMicros);
-        char* arguments[] = {const_cast<char*>(JOIN_PARTS_CHILD), const_cast<char*>(tmp.constData()),
-                             const_cast<char*>(out.constData()), const_cast<char*>(size.constData()),
-                             const_cast<char*>(pause.constData()), nullptr};
-        if (posix_spawn(&Pid, JOIN_PARTS_CHILD, &actions, nullptr, arguments, environ) != 0)
+        std::vector<QByteArray> texts{JOIN_PARTS_CHILD, tmp, out, size, pause};
+        for (qint64 start : build)
+            texts.push_back(QByteArray::number(start));
+        std::vector<char*> arguments;
+        for (QByteArray& text : texts)
+            arguments.push_back(text.data());
+        arguments.push_back(nullptr);
+        if (posix_spawn(&Pid, JOIN_PARTS_CHILD, &actions, nullptr, arguments.data(), environ) != 0)
             Pid = -1;
         posix_spawn_file_actions_destroy(&actions);
         close(pipeFds[1]);
@@ -65,34 +70,41 @@ private:
     pid_t Pid = -1;
 };
 
-// What a killed join may leave: a target only when complete, ".0" and the parts only
-// as copies of the source at their places, and together still covering the file.
+// What a killed join may leave: a target only when complete; else every part with its
+// size, and each byte of the file either in the built file where the journal says so or
+// in its part.
 void ExpectNothingLost(const JoinFolder& folder, const QString& target, const std::vector<qint64>& starts)
 {
     if (QFile::exists(target)) {
         EXPECT_EQ(ReadWholeFile(target), folder.Source) << "a target appears only complete";
-        if (!QFile::exists(folder.Part(0)))
-            return;
+        return;
     }
-    const QByteArray zero = ReadWholeFile(folder.Part(0));
-    ASSERT_TRUE(QFile::exists(folder.Part(0))) << "neither the target nor .0";
-    ASSERT_EQ(zero, folder.Source.left(zero.size())) << "no part appended twice, none out of place";
-    qint64 covered = 0;
+    TExtents built;
+    if (QFile::exists(folder.Journal())) {
+        ASSERT_TRUE(ParseJournal(ReadWholeFile(folder.Journal()).toStdString(), folder.Source.size(), built));
+    }
+    const QByteArray build = ReadWholeFile(folder.Build());
     for (size_t i = 0; i < starts.size(); ++i) {
         const qint64 start = starts[i];
         const qint64 end = i + 1 < starts.size() ? starts[i + 1] : folder.Source.size();
-        if (start == 0 || !QFile::exists(folder.Part(start)))
-            continue;
-        EXPECT_EQ(ReadWholeFile(folder.Part(start)), folder.Source.mid(start, end - start)) << "part " << start;
-        if (start <= qMax<qint64>(covered, zero.size()))
-            covered = end;
+        const QByteArray part = ReadWholeFile(folder.Part(start));
+        ASSERT_EQ(part.size(), end - start) << "part " << start << " keeps its size";
+        for (qint64 at = start; at < end;) {
+            const qint64 covered = CoveredUpTo(built, at);
+            const qint64 stop = covered > at ? covered : NextCovered(built, at, end);
+            const QByteArray& holder = covered > at ? build : part;
+            const qint64 offset = covered > at ? at : at - start;
+            ASSERT_EQ(holder.mid(offset, stop - at), folder.Source.mid(at, stop - at))
+                << (covered > at ? "built" : "part") << " bytes " << at << ".." << stop;
+            at = qMin(stop, end);
+        }
     }
-    EXPECT_GE(qMax<qint64>(covered, zero.size()), folder.Source.size()) << "bytes lost";
 }
 
 struct KillCase {
     const char* Name;
     bool OtherFileSystem;
+    bool Build; // built in steps first, as while the bytes arrive
 };
 
 void PrintTo(const KillCase& c, std::ostream* out)
@@ -116,7 +128,8 @@ TEST_P(KilledJoin, NeverLosesOrDoublesAByteAndTheNextJoinCompletes)
 
     // How long an undisturbed join takes, so the kills spread over all of it.
     folder.WriteChain(starts);
-    ChildJoin calibration(folder, target, PauseMicros);
+    const std::vector<qint64> build = GetParam().Build ? starts : std::vector<qint64>{};
+    ChildJoin calibration(folder, target, PauseMicros, build);
     const auto begin = Clock::now();
     ASSERT_TRUE(calibration.Started);
     ASSERT_EQ(calibration.Wait(), 0);
@@ -131,7 +144,7 @@ TEST_P(KilledJoin, NeverLosesOrDoublesAByteAndTheNextJoinCompletes)
         const int kills = 1 + int(random.bounded(3));
         bool joined = false; // a kill may come after the join's last step
         for (int k = 0; k < kills && !joined; ++k) {
-            ChildJoin child(folder, target, PauseMicros);
+            ChildJoin child(folder, target, PauseMicros, build);
             ASSERT_TRUE(child.Started);
             // A random moment of the join, not a time-out.
             std::this_thread::sleep_for(std::chrono::microseconds(random.bounded(qint64(span + 1))));
@@ -139,19 +152,25 @@ TEST_P(KilledJoin, NeverLosesOrDoublesAByteAndTheNextJoinCompletes)
             ExpectNothingLost(folder, target, starts);
             if (HasFailure())
                 FAIL() << "after kill " << k << " of round " << round;
-            joined = !QFile::exists(folder.Part(0));
+            // Placed: the owner has been told, and what is left goes with its record.
+            joined = QFile::exists(target);
         }
         if (!joined) {
-            ChildJoin last(folder, target, PauseMicros);
+            ChildJoin last(folder, target, PauseMicros, build);
             ASSERT_EQ(last.Wait(), 0) << "round " << round;
+            ASSERT_EQ(folder.Files(), QStringList()) << "round " << round;
         }
         ASSERT_EQ(ReadWholeFile(target), folder.Source) << "round " << round;
-        ASSERT_EQ(folder.Files(), QStringList()) << "round " << round;
+        for (const QString& name : folder.Files())
+            QFile::remove(folder.Path(name));
     }
     EXPECT_GE(killedWhileJoining, Rounds / 2) << "the kills should mostly land inside joins";
 }
 
 INSTANTIATE_TEST_SUITE_P(JoinParts, KilledJoin,
-                         testing::Values(KillCase{"SameFileSystem", false}, KillCase{"TargetOnAnotherFileSystem", true}),
+                         testing::Values(KillCase{"SameFileSystem", false, false},
+                                         KillCase{"TargetOnAnotherFileSystem", true, false},
+                                         KillCase{"BuiltWhileArriving", false, true},
+                                         KillCase{"BuiltWhileArrivingTargetOnAnotherFileSystem", true, true}),
                          [](const auto& info) { return std::string(info.param.Name); });
 }

@@ -6,6 +6,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <cerrno>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -98,7 +99,7 @@ void PrintTo(const FullDiskCase& c, std::ostream* out)
 
 class FullDisk : public testing::TestWithParam<FullDiskCase> {};
 
-TEST_P(FullDisk, CutsTheZeroPartBackAndKeepsEveryPartForACleanRetry)
+TEST_P(FullDisk, KeepsWhatItHoldsForACleanRetry)
 {
     JoinFolder outer;
     TmpfsMount mount;
@@ -124,20 +125,22 @@ TEST_P(FullDisk, CutsTheZeroPartBackAndKeepsEveryPartForACleanRetry)
     }
     const QString target = folder.Path("file");
 
-    const TJoinResult full = JoinParts(folder.Job(target, folder.Source.size()));
+    TJoinJob job = folder.Job(target, folder.Source.size());
+    job.ChunkBytes = 64 << 10; // each part is settled and punched on its own
+    const TJoinResult full = JoinParts(job);
     setrlimit(RLIMIT_FSIZE, &previous);
     QFile::remove(filler);
 
     EXPECT_EQ(full.Failure, TJoinFailure::CouldntWrite);
-    EXPECT_EQ(full.FileName, Name(folder.Part(0)));
+    EXPECT_EQ(full.FileName, Name(folder.Build()));
     EXPECT_EQ(full.Error, GetParam().Error);
-    EXPECT_EQ(ReadWholeFile(folder.Part(0)), folder.Source.left(200 << 10));
-    EXPECT_EQ(ReadWholeFile(folder.Part(200 << 10)), folder.Source.mid(200 << 10, 200 << 10));
-    EXPECT_EQ(ReadWholeFile(folder.Part(400 << 10)), folder.Source.mid(400 << 10));
+    for (qint64 start : {0, 200 << 10, 400 << 10})
+        EXPECT_EQ(QFileInfo(folder.Part(start)).size(), 200 << 10) << "part " << start << " keeps its size";
     EXPECT_FALSE(QFile::exists(target));
     EXPECT_FALSE(QFile::exists(folder.Journal()));
 
-    ASSERT_TRUE(JoinParts(folder.Job(target, folder.Source.size())).Ok());
+    const TJoinResult retry = JoinParts(job);
+    ASSERT_TRUE(retry.Ok()) << retry.FileName << " " << retry.Error;
     EXPECT_EQ(ReadWholeFile(target), folder.Source);
 }
 
@@ -146,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(JoinParts, FullDisk,
                                          FullDiskCase{"FileSizeLimit", false, EFBIG}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
-TEST(JoinParts, StoppedInTheMiddleOfAnAppendLeavesTheFilesForAnotherJoin)
+TEST(JoinParts, StoppedInTheMiddleLeavesTheFilesForAnotherJoin)
 {
     JoinFolder folder;
     folder.Source = JoinFolder::Pattern(300000);
@@ -157,44 +160,44 @@ TEST(JoinParts, StoppedInTheMiddleOfAnAppendLeavesTheFilesForAnotherJoin)
     const TJoinResult stopped = JoinParts(job, [](qint64 done, qint64) { return done < 150000; });
 
     EXPECT_EQ(stopped.Failure, TJoinFailure::Stopped);
-    EXPECT_EQ(ReadWholeFile(folder.Part(0)), folder.Source.left(100000));
-    EXPECT_EQ(ReadWholeFile(folder.Part(100000)), folder.Source.mid(100000, 100000));
-    EXPECT_FALSE(QFile::exists(folder.Journal()));
+    for (qint64 start : {0, 100000, 200000})
+        EXPECT_EQ(QFileInfo(folder.Part(start)).size(), 100000) << "part " << start << " keeps its size";
     ASSERT_TRUE(JoinParts(job).Ok());
     EXPECT_EQ(ReadWholeFile(folder.Path("file")), folder.Source);
 }
 
-TEST(JoinParts, ZeroPartStaysUntilTheHandOverLetsItGo)
+TEST(JoinParts, PartsStayUntilTheHandOverLetsThemGo)
 {
     JoinFolder folder;
     folder.Source = JoinFolder::Pattern(150);
-    folder.WriteChain({0, 100});
-    const QString target = folder.Path("file");
+    for (const std::vector<qint64>& starts : {std::vector<qint64>{0}, std::vector<qint64>{0, 100}}) {
+        folder.WriteChain(starts);
+        const QString target = folder.Path("file");
+        bool placedBeforeHandOver = false;
+        EXPECT_TRUE(JoinParts(folder.Job(target, 150), {}, [&] {
+            placedBeforeHandOver = ReadWholeFile(target) == folder.Source;
+            return false;
+        }).Ok());
+        EXPECT_TRUE(placedBeforeHandOver);
+        EXPECT_EQ(ReadWholeFile(folder.Part(0)), folder.Source.left(starts.size() == 1 ? 150 : 100));
 
-    bool placedBeforeHandOver = false;
-    EXPECT_TRUE(JoinParts(folder.Job(target, 150), {}, [&] {
-        placedBeforeHandOver = ReadWholeFile(target) == folder.Source;
-        return false;
-    }).Ok());
-    EXPECT_TRUE(placedBeforeHandOver);
-    EXPECT_EQ(ReadWholeFile(folder.Part(0)), folder.Source);
-
-    // As after a crash before the owner recorded the success: joined again.
-    ASSERT_TRUE(JoinParts(folder.Job(target, 150)).Ok());
-    EXPECT_EQ(ReadWholeFile(target), folder.Source);
-    EXPECT_FALSE(QFile::exists(folder.Part(0)));
+        // As after a crash before the owner recorded the success: joined again.
+        QFile::remove(target);
+        ASSERT_TRUE(JoinParts(folder.Job(target, 150)).Ok());
+        EXPECT_EQ(ReadWholeFile(target), folder.Source);
+        EXPECT_EQ(folder.Files(), QStringList{"file"});
+        QFile::remove(target);
+    }
 }
 
-// What a join killed at some step leaves behind, for a chain of parts at 0, 100, 200
-// of a 250-byte file.
+// What a join or a settling killed at some step leaves behind, for a chain of parts at
+// 0, 100, 200 of a 250-byte file.
 struct CrashState {
     const char* Name;
-    qint64 ZeroSize;
-    const char* Journal; // nullptr: none
-    std::vector<qint64> PartsLeft;
+    qint64 Settled;      // bytes of each part settled into the built file (and punched)
+    const char* Journal; // replaces the journal; nullptr: as settling left it
     bool StaleFiles = false;  // a half-written journal aside, a half-copied target aside
-    bool TargetDone = false;
-    qint64 FailingPart = -1;  // -1: the join completes
+    bool TargetDone = false;  // placed, before the hand-over let the parts go
 };
 
 void PrintTo(const CrashState& c, std::ostream* out)
@@ -209,13 +212,12 @@ TEST_P(AfterACrash, JoiningAgainContinuesWhereItStopped)
     const CrashState& state = GetParam();
     JoinFolder folder;
     folder.Source = JoinFolder::Pattern(250);
-    const std::vector<std::pair<qint64, qint64>> chain{{0, 100}, {100, 100}, {200, 50}};
     const QString target = folder.Path("out/file.bin");
     ASSERT_TRUE(QDir().mkpath(folder.Path("out")));
-    folder.WritePart(0, folder.Source.left(state.ZeroSize));
-    for (const auto& [start, size] : chain) {
-        if (start > 0 && std::find(state.PartsLeft.begin(), state.PartsLeft.end(), start) != state.PartsLeft.end())
-            folder.WritePart(start, folder.Source.mid(start, size));
+    folder.WriteChain({0, 100, 200});
+    const TJoinJob job = folder.Job(target, 250);
+    if (state.Settled > 0) {
+        ASSERT_TRUE(SettleParts(job, {{0, state.Settled}, {100, state.Settled}, {200, qMin<qint64>(state.Settled, 50)}}).Ok());
     }
     if (state.Journal) {
         ASSERT_TRUE(WriteWholeFile(folder.Journal(), state.Journal));
@@ -223,18 +225,15 @@ TEST_P(AfterACrash, JoiningAgainContinuesWhereItStopped)
     if (state.StaleFiles) {
         ASSERT_TRUE(WriteWholeFile(folder.Journal() + ".tmp", "1"));
         ASSERT_TRUE(WriteWholeFile(QString::fromStdString(TargetTempFileName(Name(target))), "half"));
+        if (state.Settled == 0) // a journal comes only after its built file was synced
+            ASSERT_TRUE(WriteWholeFile(folder.Build(), QByteArray(300, 'x')));
     }
     if (state.TargetDone) {
         ASSERT_TRUE(WriteWholeFile(target, folder.Source));
     }
 
-    const TJoinResult result = JoinParts(folder.Job(target, 250));
+    const TJoinResult result = JoinParts(job);
 
-    if (state.FailingPart >= 0) {
-        EXPECT_EQ(result.FileName, Name(folder.Part(state.FailingPart)));
-        EXPECT_EQ(ReadWholeFile(folder.Part(0)), folder.Source.left(state.ZeroSize)) << ".0 is never cut blindly";
-        return;
-    }
     ASSERT_TRUE(result.Ok()) << result.FileName;
     EXPECT_EQ(ReadWholeFile(target), folder.Source);
     EXPECT_EQ(folder.Files(), QStringList());
@@ -243,13 +242,12 @@ TEST_P(AfterACrash, JoiningAgainContinuesWhereItStopped)
 
 INSTANTIATE_TEST_SUITE_P(
     JoinParts, AfterACrash,
-    testing::Values(CrashState{"BeforeTheJournalWasInPlace", 100, nullptr, {100, 200}, true},
-                    CrashState{"InTheMiddleOfAnAppend", 150, "100 100\n", {100, 200}},
-                    CrashState{"AfterTheSyncBeforeThePartWasDeleted", 200, "100 100\n", {100, 200}},
-                    CrashState{"AfterThePartWasDeleted", 200, "100 100\n", {200}},
-                    CrashState{"InTheCopyBesideTheTarget", 250, nullptr, {}, true},
-                    CrashState{"AfterTheRenameOntoTheTarget", 250, nullptr, {}, false, true},
-                    CrashState{"ForeignJournal", 150, "100 100 x\n", {100, 200}, false, false, 150},
-                    CrashState{"JournalNotMatchingTheZeroPart", 150, "100 20\n", {100, 200}, false, false, 150}),
+    testing::Values(CrashState{"BeforeAnyJournal", 0, nullptr, true},
+                    CrashState{"AfterSomeSettling", 60, nullptr},
+                    CrashState{"AfterSettlingAndAStaleCopy", 60, nullptr, true},
+                    CrashState{"AfterTheRenameOntoTheTarget", 100, nullptr, false, true},
+                    // Not trusted: built anew from the parts, which were never punched.
+                    CrashState{"ForeignJournal", 0, "100 100\n"},
+                    CrashState{"JournalWithoutItsBuiltFile", 0, "built 250\n0 100\nend 1\n"}),
     [](const auto& info) { return std::string(info.param.Name); });
 }

@@ -22,7 +22,8 @@ public:
     // The download's temporary name: part files are Tmp() + "." + start byte.
     QString Tmp() const { return Path("3KQ0GA7B"); }
     QString Part(qint64 start) const { return Tmp() + "." + QString::number(start); }
-    QString Journal() const { return Tmp() + ".join"; }
+    QString Journal() const { return Tmp() + ".built"; }
+    QString Build() const { return Tmp() + ".target"; }
 
     // size bytes of a fixed pseudo-random sequence.
     static QByteArray Pattern(qint64 size, quint32 seed = 1);

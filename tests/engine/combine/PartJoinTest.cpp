@@ -75,11 +75,12 @@ INSTANTIATE_TEST_SUITE_P(
                     ChainCase{"ZeroPartLongerThanItsRange", {{0, 120}, {100, 50}}, 150, 120, 0}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-TEST(JoinParts, ProgressCountsTheZeroPartAsDoneAndEndsAtTheFileSize)
+TEST(JoinParts, ProgressCountsWhatIsBuiltAsDoneAndEndsAtTheFileSize)
 {
     JoinFolder folder;
     folder.Source = JoinFolder::Pattern(150);
     folder.WriteChain({0, 100, 120});
+    ASSERT_TRUE(SettleParts(folder.Job({}, 150), {{0, 100}}).Ok());
     std::vector<std::pair<qint64, qint64>> reports;
 
     const TJoinResult result = JoinParts(folder.Job(folder.Path("file"), 150), [&](qint64 done, qint64 total) {

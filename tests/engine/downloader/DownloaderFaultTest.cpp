@@ -1,6 +1,7 @@
 // What the downloader does when things go wrong or get in each other's way: dead
 // mirrors, failing servers, a range taken over, stalled connections, credentials, and
 // being destroyed while work is still under way.
+#include "engine/BuildJournal.h"
 #include "records/Settings.h"
 #include "records/SiteManager.h"
 #include "tests/engine/FtpTestHelpers.h"
@@ -12,6 +13,8 @@
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
+#include <optional>
+#include <optional>
 
 namespace {
 // A loopback address nobody listens on: connections to it are refused at once.
@@ -120,6 +123,7 @@ TEST_F(DownloaderTest, WhenEveryMirrorFailsTheDownloadFailsOnce)
     EXPECT_EQ(downloader->RestartCount, 1) << "no slot received anything";
 }
 
+// The target is built meanwhile: the range's end moves on, and what is settled follows.
 TEST_F(FourRangesTest, ASlotRunsOnIntoTheNextRangeWhenThatHasNothingYet)
 {
     ServeRanges(server, content, [](qint64 start, HttpTestAnswer& answer) {
@@ -127,7 +131,11 @@ TEST_F(FourRangesTest, ASlotRunsOnIntoTheNextRangeWhenThatHasNothingYet)
         answer.bytesPerSecond = start == 0 ? 50'000 : 100'000;
         answer.stallBeforeHead = start == 10'000; // slot 1 never receives a byte
     });
-    ASSERT_TRUE(Run(server.Url("file.bin")));
+    NewRecord(server.Url("file.bin"));
+    Start();
+    downloader->BuildStep = 2'000;
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_TRUE(QFile::exists(record->TempFileName() + ".built"));
 
     EXPECT_EQ(events.allPartsDone, 1);
     EXPECT_EQ(events.slotDelete, 1);
@@ -141,46 +149,17 @@ TEST_F(FourRangesTest, ASlotRunsOnIntoTheNextRangeWhenThatHasNothingYet)
     EXPECT_TRUE(Combined() == content);
 }
 
-TEST_F(FourRangesTest, FinishedRangesGoOntoTheZeroPartWhileTheLastOneArrives)
+// All parts arrived while the owner was still asking for the target: a step of the
+// target builder may still run when the download is let run, which then waits for it.
+TEST_F(FourRangesTest, StartingWhileTheTargetIsBuiltWaitsForTheStep)
 {
-    ServeRanges(server, content, [](qint64 start, HttpTestAnswer& answer) {
-        // Slot 0 ends after the next two have data (so it does not run on into them),
-        // the last range takes a second.
-        answer.bytesPerSecond = start == 0 ? 50'000 : start < 30'000 ? 100'000 : 10'000;
-    });
-    NewRecord(server.Url("file.bin"));
-    Start();
-    ASSERT_TRUE(ProcessEventsUntil([&] { return PartFiles() == QStringList{"0", "30000"}; }))
-        << PartFiles().join(' ').toStdString();
-    EXPECT_EQ(ReadWholeFile(record->TempFileName() + ".0"), content.left(30'000));
-    EXPECT_EQ(Slot(3).StatusText, "Downloading");
-    EXPECT_EQ(events.allPartsDone, 0);
-    EXPECT_EQ(downloader->TransferCount(), 30'000 + Slot(3).TransferCount());
-
-    // A downloader made afresh, after a pause, finds the first three ranges done in ".0".
-    downloader->Pause();
-    ASSERT_TRUE(ProcessEventsUntil([&] { return downloader->Slots.AllPaused(); }));
-    Start();
-    ASSERT_EQ(downloader->Slots.NumberOfSlots(), 2);
-    EXPECT_EQ(Slot(0).StatusText, "Done");
-    EXPECT_EQ(Slot(0).EndByte, 29'999);
-    EXPECT_EQ(Slot(1).StartByte, 30'000);
-    ASSERT_TRUE(WaitForEnd());
-    EXPECT_EQ(events.allPartsDone, 1);
-    EXPECT_TRUE(Combined() == content);
-}
-
-// All parts arrived while the owner was still asking for the target: the last ones are
-// being appended onto ".0" when the download is let run, which then waits for them.
-TEST_F(FourRangesTest, StartingWhileTheLastPartsGoOntoTheZeroPartWaitsForThem)
-{
-    // The first range ends last, once the others have data (so it does not run on into
-    // them): then all the others go onto ".0" at once.
+    // The first range ends last, once the others have data (so it does not run on into them).
     ServeRanges(server, content, [](qint64 start, HttpTestAnswer& answer) {
         answer.bytesPerSecond = start == 0 ? 50'000 : 100'000;
     });
     NewRecord(server.Url("file.bin")).LocalFileName.clear();
     Start(4, true, false, false);
+    downloader->BuildStep = 2'000;
     downloader->OnSlotChange = [&](TDownloader* sender, TPartDownloadSlot*) {
         for (int i = 0; i < sender->Slots.NumberOfSlots(); ++i)
             if (sender->Slots.GetSlot(i)->PartDownloader)
@@ -198,38 +177,46 @@ TEST_F(FourRangesTest, StartingWhileTheLastPartsGoOntoTheZeroPartWaitsForThem)
     EXPECT_TRUE(Combined() == content);
 }
 
-// The last range's final bytes go onto ".0" while it still arrives; a downloader made
-// afresh in the middle (after a pause) cuts ".0" back to its own range and goes on.
-TEST_F(FourRangesTest, TheRangeAfterTheZeroPartGoesOntoItWhileItArrives)
+// What the ranges count goes into the target while they still arrive, the part files
+// keeping their sizes; a downloader made afresh in the middle (after a pause) trusts the
+// journal and goes on, and the combiner is left with little.
+TEST_F(FourRangesTest, TheTargetIsBuiltWhileTheRangesArrive)
 {
     ServeRanges(server, content, [](qint64 start, HttpTestAnswer& answer) {
-        answer.bytesPerSecond = start == 0 ? 50'000 : start < 30'000 ? 100'000 : 10'000;
+        answer.bytesPerSecond = start < 30'000 ? 50'000 : 10'000;
     });
     for (bool pause : {false, true}) {
         SCOPED_TRACE(pause ? "paused midway" : "through");
         NewRecord(server.Url("file.bin"));
         Start();
-        downloader->AppendStep = 2'000;
-        const QString zeroPart = record->TempFileName() + ".0";
-        ASSERT_TRUE(ProcessEventsUntil([&] { return PartFileSize(zeroPart) > 32'000; }));
+        downloader->BuildStep = 2'000;
+        const QString journal = record->TempFileName() + ".built";
+        const auto builtBytes = [&] {
+            TExtents extents;
+            return ParseJournal(ReadWholeFile(journal).toStdString(), content.size(), extents) ? CoveredBytes(extents) : 0;
+        };
+        ASSERT_TRUE(ProcessEventsUntil([&] { return builtBytes() > 20'000; }));
         EXPECT_EQ(Slot(3).StatusText, "Downloading");
-        EXPECT_EQ(PartFiles(), (QStringList{"0", "30000"})) << "the range's own file stays whole meanwhile";
-        const QByteArray grown = ReadWholeFile(zeroPart);
-        EXPECT_TRUE(grown == content.left(grown.size()));
+        const QByteArray built = ReadWholeFile(record->TempFileName() + ".target");
+        TExtents extents;
+        ASSERT_TRUE(ParseJournal(ReadWholeFile(journal).toStdString(), content.size(), extents));
+        for (const TExtent& extent : extents)
+            EXPECT_TRUE(built.mid(extent.Start, extent.End - extent.Start) == content.mid(extent.Start, extent.End - extent.Start));
+        for (int i = 0; i < 4; ++i)
+            EXPECT_GE(PartFileSize(Slot(i).PartFileName), Slot(i).TransferCount()) << "part " << i << " keeps its size";
 
         if (pause) {
             downloader->Pause();
             ASSERT_TRUE(ProcessEventsUntil([&] { return downloader->Slots.AllPaused(); }));
             Start();
-            ASSERT_EQ(downloader->Slots.NumberOfSlots(), 2);
-            EXPECT_EQ(Slot(0).StatusText, "Done");
-            EXPECT_EQ(PartFileSize(zeroPart), 30'000);
+            ASSERT_EQ(downloader->Slots.NumberOfSlots(), 4);
+            EXPECT_GE(builtBytes(), 20'000) << "the journal is trusted";
         }
         ASSERT_TRUE(WaitForEnd());
         EXPECT_EQ(events.allPartsDone, 1);
         EXPECT_EQ(events.downloadError, 0);
         if (!pause) {
-            EXPECT_EQ(PartFiles(), QStringList{"0"}) << "all of it appended before the parts were reported done";
+            EXPECT_GE(builtBytes(), 30'000) << "what arrived before the last range ended was built";
         }
         EXPECT_TRUE(Combined() == content);
         Finish();

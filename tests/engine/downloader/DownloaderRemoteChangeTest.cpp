@@ -1,5 +1,6 @@
 // Whole downloads whose remote file changes: replaced between two runs, tagged
 // differently by two mirrors, or changing with every answer.
+#include "engine/BuildJournal.h"
 #include "engine/CombineParts.h"
 #include "records/Settings.h"
 #include "records/StatusTexts.h"
@@ -15,6 +16,7 @@
 #include <QFile>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -247,9 +249,9 @@ TEST_F(RemoteChangeTest, AFileThatChangesWithEveryAnswerComesInOnePieceWithoutRe
     EXPECT_TRUE(Combined() == content);
 }
 
-// The old version's ranges were going onto ".0" when the change showed: what the
-// early appends knew of them must not reach the new version's files.
-TEST_F(RemoteChangeTest, AChangeWhileRangesGoOntoTheZeroPartStartsCleanly)
+// The old version's ranges were going into the target being built when the change
+// showed: the built file and its journal go before a byte of the new version is written.
+TEST_F(RemoteChangeTest, AChangeWhileTheTargetIsBuiltDropsItBeforeTheNewVersionArrives)
 {
     Write(Setting::SmallestSplitSize, 1);
     const QByteArray original = Pattern(40'000, 1);
@@ -261,24 +263,30 @@ TEST_F(RemoteChangeTest, AChangeWhileRangesGoOntoTheZeroPartStartsCleanly)
         const qint64 start = qMax<qint64>(RangeStart(request), 0);
         HttpTestAnswer answer = HttpTestAnswer::Partial(replaced ? replacement : original, start);
         answer.head += replaced ? "ETag: \"two\"\r\n" : "ETag: \"one\"\r\n";
-        // Ranges that complete in order, the last one slowly; in the old version it is
-        // cut off once part of it is on ".0".
-        answer.bytesPerSecond = start == 0 ? 50'000 : start < 30'000 ? 100'000 : 10'000;
+        answer.bytesPerSecond = start < 30'000 ? 50'000 : 10'000;
         if (!replaced && start == 30'000)
             answer.dropAfter = 6'000;
         return answer;
     };
     NewRecord(server.Url("file.bin"));
     Start();
-    downloader->AppendStep = 2'000;
-    const QString zeroPart = record->TempFileName() + ".0";
-    ASSERT_TRUE(ProcessEventsUntil([&] { return PartFileSize(zeroPart) > 32'000; }));
+    downloader->BuildStep = 2'000;
+    const QString journal = record->TempFileName() + ".built", built = record->TempFileName() + ".target";
+    ASSERT_TRUE(ProcessEventsUntil([&] { return QFile::exists(journal); }));
     replaced = true;
     downloader->OnDownloadError = [](TDownloader* d) { d->RestartDownload(); }; // as the owner's retry does
+    std::optional<bool> builtAtChange;
+    const auto reported = downloader->OnSlotChange;
+    downloader->OnSlotChange = [&, reported](TDownloader* d, TPartDownloadSlot* slot) {
+        if (d->RemoteChanges == 1 && !builtAtChange)
+            builtAtChange = QFile::exists(journal) || QFile::exists(built);
+        reported(d, slot);
+    };
 
     ASSERT_TRUE(ProcessEventsUntil([&] { return events.allPartsDone > 0; }, 30'000));
     EXPECT_EQ(downloader->RemoteChanges, 1);
+    ASSERT_TRUE(builtAtChange.has_value());
+    EXPECT_FALSE(*builtAtChange) << "the old version's built file went with its parts";
     EXPECT_EQ(events.allPartsDone, 1);
-    EXPECT_EQ(PartFiles(), QStringList{"0"}) << "the new version's ranges went onto \".0\" as they completed";
     EXPECT_TRUE(Combined() == replacement);
 }

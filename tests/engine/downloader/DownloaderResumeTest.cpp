@@ -81,8 +81,10 @@ TEST_F(DownloaderTest, ResumeRebuildsThePlanFromThePartFiles)
     EXPECT_TRUE(Combined() == content);
 }
 
-// A child process downloads from our server, slowly, until it is killed; a new
-// downloader then asks the server only for what the part files do not hold.
+// A child process downloads from our server, slowly, building the target as the bytes
+// arrive, until it is killed; a new downloader then asks the server only for what the
+// part files do not hold, and the join takes what was punched out of them from the
+// built target.
 TEST_F(DownloaderTest, AfterAKilledProcessOnlyTheMissingBytesAreFetched)
 {
     const QByteArray content = Pattern(400'000);
@@ -96,11 +98,12 @@ TEST_F(DownloaderTest, AfterAKilledProcessOnlyTheMissingBytesAreFetched)
     Finish();
 
     ServerProcess child;
-    ASSERT_TRUE(child.Start(QCoreApplication::applicationDirPath() + "/downloader_child", {temp}, Path("child.log")));
+    ASSERT_TRUE(child.Start(QCoreApplication::applicationDirPath() + "/downloader_child", {temp, "20000"}, Path("child.log")));
     const auto held = [&](qint64 start) { return PartFileSize(temp + "." + QString::number(start)); };
     const std::vector<qint64> starts = {0, 100'000, 200'000, 300'000};
     ASSERT_TRUE(ProcessEventsUntil([&] {
-        return std::all_of(starts.begin(), starts.end(), [&](qint64 start) { return held(start) >= 10'000; });
+        return std::all_of(starts.begin(), starts.end(), [&](qint64 start) { return held(start) >= 10'000; })
+            && QFile::exists(temp + ".built");
     })) << child.Log().toStdString();
     kill(child.Pid(), SIGKILL);
     child.Stop();

@@ -1,6 +1,8 @@
 // Whole downloads through the downloader against nginx and pyftpdlib: how the file is
 // split, files that are not split, servers without resume or without a length, the
 // download that may not start yet.
+#include "engine/BuildJournal.h"
+#include "engine/CombineParts.h"
 #include "records/Settings.h"
 #include "records/StatusTexts.h"
 #include "tests/engine/FtpTestHelpers.h"
@@ -12,6 +14,7 @@
 #include "tests/support/NginxFixture.h"
 
 #include <QDir>
+#include <QFile>
 #include <gtest/gtest.h>
 
 namespace {
@@ -75,6 +78,34 @@ TEST_F(NginxDownloadTest, SplitsIntoRangesAfterWhatTheFirstPartHolds)
         EXPECT_TRUE(Combined() == file);
         Finish();
     }
+}
+
+// A server limiting every connection makes all ranges end together: the target has
+// been built while they arrived, so little is left for the combiner after the last byte.
+TEST_F(NginxDownloadTest, RangesEndingTogetherLeaveLittleToJoin)
+{
+    const QByteArray content = Pattern(8 << 20);
+    Serve(content, 2 << 20);
+    NewRecord(nginx.Url("file.bin"));
+    Start();
+    qint64 leftToJoin = -1;
+    const auto counted = downloader->OnAllPartsDone;
+    downloader->OnAllPartsDone = [&](TDownloader* d) {
+        TExtents built;
+        if (ParseJournal(ReadWholeFile(record->TempFileName() + ".built").toStdString(), content.size(), built))
+            leftToJoin = content.size() - CoveredBytes(built);
+        counted(d);
+    };
+    ASSERT_TRUE(WaitForEnd(30'000));
+    ASSERT_EQ(events.allPartsDone, 1);
+    EXPECT_EQ(downloader->Slots.NumberOfSlots(), 4);
+    EXPECT_GE(leftToJoin, 0) << "a journal is there";
+    EXPECT_LT(leftToJoin, content.size() / 4) << "less than one range waits for the combiner";
+    EXPECT_TRUE(Combined() == content);
+    ASSERT_TRUE(TCombineParts::WaitForThreads(5000)); // the parts go after the hand-over
+    EXPECT_EQ(PartFiles(), QStringList());
+    EXPECT_FALSE(QFile::exists(record->TempFileName() + ".target"));
+    EXPECT_FALSE(QFile::exists(record->TempFileName() + ".built"));
 }
 
 TEST_F(NginxDownloadTest, WhatIsTooSmallToSplitIsFetchedByTheFirstSlotAlone)
