@@ -3,6 +3,7 @@
 #include "engine/PartDownloader.h"
 #include "engine/WorkerThreads.h"
 #include "platform/base/Guard.h"
+#include "platform/ini/GroupSync.h"
 #include "platform/process/Launch.h"
 #include "records/LocalDownloadinfo.h"
 #include "records/Settings.h"
@@ -10,11 +11,14 @@
 #include "ui/translation/Translator.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QObject>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <future>
 
 namespace {
 std::string FileSystemName(const QString& name)
@@ -43,6 +47,24 @@ int RoundedPercent(qint64 done, qint64 total)
     return int((200 * done + total) / (2 * total));
 }
 
+namespace {
+// Waits until a sync pass shared with other downloads, begun after now, has covered the
+// file system of folder. False when the owner went meanwhile, or when the pass failed
+// (failed then says so).
+bool AwaitSyncPass(const QString& folder, const TSynchronizer& synchronizer, bool& failed)
+{
+    auto answer = std::make_shared<std::promise<bool>>();
+    std::future<bool> synced = answer->get_future();
+    GroupSync().Request({folder}, [answer](bool ok) { answer->set_value(ok); });
+    while (synced.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+        if (synchronizer.IsClosed())
+            return false;
+    }
+    failed = !synced.get();
+    return !failed;
+}
+}
+
 TCombineParts::TCombineParts(TLocalDownloadinfo& downloadInfo,
                              std::function<void(const TCombineResult&)> onFilesCombined)
     : TmpFileName(downloadInfo.TempFileName()), LclFileName(downloadInfo.LocalFileName),
@@ -52,6 +74,8 @@ TCombineParts::TCombineParts(TLocalDownloadinfo& downloadInfo,
     Guarded("constructor TCombineParts.Create(Downloader: TDownloader; procOnFilesCombined: TNotifyEvent)", [&] {
         TJoinJob job{FileSystemName(TmpFileName), FileSystemName(LclFileName), RemoteFSize};
         job.Checksum = downloadInfo.ExpectedChecksum;
+        job.SyncedByHandOver = true;
+        GroupSync(); // its answers come to the thread that used it first: this one
         try {
             JoinThreads().Start([job = std::move(job), synchronizer = Synchronizer, self = this]() mutable {
                 Execute(std::move(job), std::move(synchronizer), self);
@@ -76,6 +100,7 @@ void TCombineParts::Execute(TJoinJob job, std::shared_ptr<TSynchronizer> synchro
     // A failure unless the join itself says otherwise.
     TJoinResult result{TJoinFailure::CouldntOpen, job.LclFileName};
     bool handedOver = false;
+    bool unsynced = false; // the sync pass before the hand-over failed
     Guarded("procedure TCombineParts.Execute", [&] {
         int shown = -1;
         const auto showProgress = [&](qint64 done, qint64 total) {
@@ -89,6 +114,10 @@ void TCombineParts::Execute(TJoinJob job, std::shared_ptr<TSynchronizer> synchro
         // The success reaches the owner while the parts are still there: killed before the
         // owner has recorded it, the next join finds the parts joined and places them again.
         const auto handOver = [&] {
+            if (job.SyncedByHandOver && !job.Checksum.IsSet()
+                && !AwaitSyncPass(QFileInfo(QFile::decodeName(job.LclFileName.c_str())).absolutePath(), *synchronizer,
+                                  unsynced))
+                return false; // the parts stay for another join
             handedOver = true;
             auto ran = std::make_shared<std::atomic<bool>>(false);
             synchronizer->Synchronize([self, ran] {
@@ -100,6 +129,8 @@ void TCombineParts::Execute(TJoinJob job, std::shared_ptr<TSynchronizer> synchro
         if (showProgress(0, 1))
             result = JoinParts(job, showProgress, handOver);
     });
+    if (unsynced)
+        result = {TJoinFailure::CouldntWrite, job.LclFileName, EIO};
     if (!handedOver)
         synchronizer->Synchronize([self, result] { self->OnTerminateProc(result); });
 }

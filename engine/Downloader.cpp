@@ -36,6 +36,7 @@ TDownloader::TDownloader(TLocalDownloadinfo* downloadInfo, int numOfParts, bool 
             "UseLocalMirrorList, MayStart: boolean)",
             [&] {
                 UseLocalMirrorList = UseLocalMirrorList && !DownloadInfo->ResumeOff; // its own URL only
+                DownloadInfo->StartsRunning();
                 UpdateTimer.setInterval(100);
                 QObject::connect(&UpdateTimer, &QTimer::timeout, &UpdateTimer, [this] { OnUpdateTimer(); });
                 DownloadInfo->SetStatus(StatusTexts().ContactingHost);

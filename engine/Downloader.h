@@ -205,4 +205,7 @@ public:
     // New bytes worth a step of the target builder (a sync of the target and of its
     // journal): small, so that little is left for the combiner after the last byte.
     qint64 BuildStep = 1 << 20;
+    // The smallest range a split gives each connection: setting up a connection costs
+    // more than a small range takes to arrive, so a small file runs on fewer of them.
+    qint64 SmallestPart = 1 << 20;
 };

@@ -81,10 +81,12 @@ void TDownloader::SplitFresh()
     const qint64 fileSize = DownloadInfo->FileSize;
     if (qint64(Read(Setting::SmallestSplitSize)) * 1024 >= fileSize)
         return; // slot 0 goes on alone
-    const int parts = std::max(NumOfParts, 1);
     TPartDownloadSlot* first = Slots.GetSlot(0);
     const qint64 held = first->TransferCount();
     const qint64 rest = fileSize - held;
+    const int parts = int(std::clamp<qint64>(rest / std::max<qint64>(SmallestPart, 1), 1, std::max(NumOfParts, 1)));
+    if (parts == 1)
+        return;
     const qint64 share = DivideRounded(rest, parts);
     // Every range must hold at least one byte, the last one included.
     if (share < 1 || rest - share * (parts - 1) < 1)

@@ -379,7 +379,7 @@ private:
             return Fail(TJoinFailure::CouldntOpen, source, errno);
         const mode_t mode = NewFileMode();
         ::fchmod(file.Get(), mode); // a file system without modes keeps its own
-        if (::fdatasync(file.Get()) != 0)
+        if (SyncsPlacedFile() && ::fdatasync(file.Get()) != 0)
             return Fail(TJoinFailure::CouldntWrite, source, errno);
         if (!Report(0))
             return false;
@@ -446,7 +446,8 @@ private:
     {
         if (::rename(from.c_str(), target.c_str()) != 0)
             return Fail(TJoinFailure::CouldntOpen, target, errno);
-        SyncFolder(FolderOf(target));
+        if (SyncsPlacedFile())
+            SyncFolder(FolderOf(target));
         return true;
     }
 
@@ -462,7 +463,7 @@ private:
         ::fchmod(copy.Get(), mode);
         TCopyError error = CopyRange(source.Get(), 0, copy.Get(), 0, size, Job.ChunkBytes, Buffer,
                                      [this](qint64 bytes) { return Report(bytes); });
-        if (!error.Error && ::fdatasync(copy.Get()) != 0)
+        if (!error.Error && SyncsPlacedFile() && ::fdatasync(copy.Get()) != 0)
             error.Error = errno;
         if (!error.Error)
             error.Error = copy.Close();
@@ -474,6 +475,8 @@ private:
         return error.Reading ? Fail(TJoinFailure::CouldntOpen, sourceName, error.Error)
                              : Fail(TJoinFailure::CouldntWrite, target, error.Error);
     }
+
+    bool SyncsPlacedFile() const { return !Job.SyncedByHandOver || Job.Checksum.IsSet(); }
 
     const TJoinJob& Job;
     const TJoinProgress& Progress;

@@ -42,6 +42,10 @@ struct TJoinJob {
     qint64 RemoteFSize = -1;    // -1 (or 0, not known yet): the size of ".0"
     qint64 ChunkBytes = 16 << 20; // the most copied between two progress reports
     TChecksum Checksum {};        // what the joined file must hash to; unset: no check
+    // The hand-over makes the placed file durable (a sync pass shared with other
+    // downloads) before it answers and the parts go, so the join leaves out its own
+    // syncs of the placed file and its folder (not with a checksum to check).
+    bool SyncedByHandOver = false;
 };
 
 enum class TJoinFailure {

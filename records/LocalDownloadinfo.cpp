@@ -21,6 +21,9 @@
 namespace {
 // How long a new download's record is written without syncing.
 constexpr uint32_t YoungMs = 1000;
+// How long a new record that waits to run stays unsynced: a power cut loses no queued
+// download added more than this long ago.
+constexpr uint32_t QueuedYoungMs = 10'000;
 
 // The records SettleAll steps through (all live on the main thread).
 std::vector<TLocalDownloadinfo*>& UnsettledRecords()
@@ -40,7 +43,7 @@ TLocalDownloadinfo::TLocalDownloadinfo(std::unique_ptr<TUrl> url, const QString&
         // A fresh name has no record file yet, so nothing durable that an unsynced
         // rewrite could put at risk.
         m_young = tempFileName.isEmpty();
-        m_youngUntil = GetTickCount() + YoungMs;
+        m_youngUntil = GetTickCount() + QueuedYoungMs;
         if (!m_tempFileName.isEmpty())
             LoadFromDatFile();
     });
@@ -137,6 +140,12 @@ bool TLocalDownloadinfo::Young() const
     if (m_young && int32_t(GetTickCount() - m_youngUntil) >= 0)
         m_young = false;
     return m_young;
+}
+
+void TLocalDownloadinfo::StartsRunning()
+{
+    if (Young())
+        m_youngUntil = GetTickCount() + YoungMs;
 }
 
 void TLocalDownloadinfo::Unsettle() const

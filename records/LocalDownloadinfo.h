@@ -41,7 +41,8 @@ public:
     // owner-only). Line breaks and NULs in texts are written as blanks. False when
     // it cannot be written; the old file then stays as it was. A kill at any moment
     // leaves the old or the new content. A new download's record is written without
-    // syncing during its first second (most small files are done by then) and synced
+    // syncing during the first second it runs (most small files are done by then), or
+    // while it waits in the queue for up to ten seconds, and synced
     // within the 100 ms after it (SettleAll); from then on every rewrite is synced
     // before it replaces the file, so a power cut leaves the old or the new content.
     bool SaveToDatFile() const;
@@ -54,6 +55,9 @@ public:
     // what was written into the folders given (the downloaded file's), in a sync pass
     // shared with other records (GroupSync).
     void WhenDurable(const QStringList& folders, std::function<void(bool ok)> done);
+    // The download begins to run: a new record's unsynced first second counts from now,
+    // not from its creation, so one that waited in the queue is not synced for each save.
+    void StartsRunning();
     // The 100 ms step of every record with a SaveSoon or an unsynced file: the pending
     // saves are done, and a record unsynced for more than a second is synced.
     static void SettleAll();
@@ -113,7 +117,8 @@ private:
     mutable bool m_unsynced = false;
     mutable int m_unsyncedSaves = 0;
     bool m_syncRequested = false;
-    // A new download's record file is written without syncing until this tick.
+    // A new download's record file is written without syncing until this tick (while
+    // it waits in the queue, for longer: until it runs, within a limit).
     uint32_t m_youngUntil = 0;
     mutable bool m_young = false;
     // Points at the record while it lives; what waits for a sync holds a copy.

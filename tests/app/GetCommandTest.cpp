@@ -54,7 +54,7 @@ TEST_F(GetTest, RunsTwoAtATimeAndTheThirdWaitsInTheQueue)
 {
     Write(Setting::MaxSimultaneousDownloads, 2);
     StartNginx(1'000'000);
-    const QByteArray a = Serve("a.bin", 900'000), b = Serve("b.bin", 1'200'000), c = Serve("c.bin", 300'000);
+    const QByteArray a = Serve("a.bin", 3'584'000), b = Serve("b.bin", 1'200'000), c = Serve("c.bin", 300'000);
     const CorvaneResult result = Corvane({"get", "-n", "3", nginx.Url("a.bin"), nginx.Url("b.bin"), nginx.Url("c.bin")});
     ASSERT_EQ(result.status, 0) << result.out.toStdString() << result.err.toStdString();
     EXPECT_EQ(ReadWholeFile(Path("Downloads/a.bin")), a);
@@ -69,7 +69,7 @@ TEST_F(GetTest, RunsTwoAtATimeAndTheThirdWaitsInTheQueue)
     ASSERT_GE(queued, 0) << result.out.toStdString();
     EXPECT_LT(queued, LineIndex(lines, "a.bin: Downloading"));
     EXPECT_GT(cStarts, firstJoin) << "the queued download starts once one of the two is joining";
-    EXPECT_EQ(LinesWith(result.out, "a.bin: Downloading"), QStringList{"a.bin: Downloading, 879 kB in 3 parts"});
+    EXPECT_EQ(LinesWith(result.out, "a.bin: Downloading"), QStringList{"a.bin: Downloading, 3.42 MB in 3 parts"});
     EXPECT_EQ(Read(Setting::SplitParts), 4) << "-n is for these downloads only";
 }
 
@@ -220,7 +220,7 @@ TEST_F(GetTest, StartInstallsTheShippedFilesAndSpeaksTheChosenLanguage)
 TEST_F(GetTest, NoMirrorsFetchesFromTheUrlOnly)
 {
     StartNginx(1'000'000);
-    const QByteArray file = Serve("pub/f.bin", 1'500'000);
+    const QByteArray file = Serve("pub/f.bin", 8'000'000); // split: ranges of 1 MiB at least
     int mirrorRequests = 0;
     server.Handler = [&](const QByteArray& request) {
         ++mirrorRequests;

@@ -307,6 +307,7 @@ TEST_F(LifecycleTest, CommandHostChoosesPartsMirrorsGivingUpAndNoAfterActions)
     TLocalDownloadinfo* done = Add(server.Url("f.bin"), "dl/f.bin");
     TDownloader* downloader = system->AssociatedDownloader(done);
     ASSERT_NE(downloader, nullptr);
+    downloader->SmallestPart = 1;
     EXPECT_EQ(downloader->Mirrors.Count(), 1) << "the mirror list is not tried";
     ASSERT_TRUE(WaitForStatus(done, StatusTexts().Done));
     EXPECT_EQ(RequestsFor("f.bin"), 2) << "two parts";

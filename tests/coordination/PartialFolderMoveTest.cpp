@@ -126,6 +126,7 @@ TEST_F(PartialFolderMoveTest, MovedDownloadResumesFromTheNewFolder)
     });
     Create();
     TLocalDownloadinfo* record = Add(server.Url("a.bin"), "dl/a.bin");
+    system->AssociatedDownloader(record)->SmallestPart = 1; // split in four
     const QString old = OldFolder();
     ASSERT_TRUE(WaitFor([&] { return TDownloadSystem::BytesDownloaded(record->TempFileName()) >= 40'000; }));
     system->AssociatedDownloader(record)->Pause();

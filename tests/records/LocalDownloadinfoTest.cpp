@@ -424,6 +424,7 @@ TEST(BrowserRequest, SuggestedNamesAndHeaderValuesAreMadeSafe)
 TEST_F(RecordTest, ANewRecordIsWrittenWithoutSyncsOnlyInItsFirstSecond)
 {
     TLocalDownloadinfo young(std::make_unique<TUrl>("http://example.org/a.zip"));
+    young.StartsRunning();
     int syncs = AtomicFileSyncs();
     young.SetStatus(StatusTexts().Downloading);
     ASSERT_TRUE(young.SaveToDatFile());
@@ -460,6 +461,38 @@ TEST_F(RecordTest, ANewRecordIsWrittenWithoutSyncsOnlyInItsFirstSecond)
     stored->URL = std::make_unique<TUrl>("http://example.org/b.zip");
     ASSERT_TRUE(stored->SaveToDatFile());
     EXPECT_GE(AtomicFileSyncs(), syncs + 1);
+}
+
+// The unsynced second counts from the start of the run: a record that waited in the
+// queue is not synced for every save of its run; one that waits too long is synced.
+TEST_F(RecordTest, AQueuedRecordStaysUnsyncedUntilItsFirstSecondOfRunning)
+{
+    for (const int queuedMs : {5'000, 10'000}) {
+        SCOPED_TRACE(queuedMs);
+        TLocalDownloadinfo record(std::make_unique<TUrl>("http://example.org/a.zip"));
+        ASSERT_TRUE(record.SaveToDatFile());
+        const int passes = GroupSync().Passes();
+        TestClock::Advance(queuedMs);
+        TLocalDownloadinfo::SettleAll();
+        record.StartsRunning();
+        TestClock::Advance(999);
+        const int syncs = AtomicFileSyncs();
+        record.FileSize = 1234; // a save that changes the file
+        ASSERT_TRUE(record.SaveToDatFile());
+        TLocalDownloadinfo::SettleAll();
+        ASSERT_TRUE(GroupSync().WaitForAll(20'000));
+        QCoreApplication::processEvents();
+        if (queuedMs < 10'000) {
+            EXPECT_EQ(AtomicFileSyncs(), syncs);
+            EXPECT_EQ(GroupSync().Passes(), passes);
+            TestClock::Advance(1);
+            TLocalDownloadinfo::SettleAll();
+            ASSERT_TRUE(ProcessEventsUntil([&] { return GroupSync().Passes() > passes; }));
+        } else {
+            EXPECT_EQ(AtomicFileSyncs(), syncs + 1) << "synced while it waited: saves sync";
+            EXPECT_GT(GroupSync().Passes(), passes);
+        }
+    }
 }
 
 // "Done" is told once a pass covers every save before it; a record gone meanwhile is

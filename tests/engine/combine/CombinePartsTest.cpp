@@ -1,6 +1,7 @@
 #include "JoinFolder.h"
 
 #include "engine/CombineParts.h"
+#include "platform/ini/GroupSync.h"
 #include "records/LocalDownloadinfo.h"
 #include "records/Settings.h"
 #include "tests/support/EventLoop.h"
@@ -67,21 +68,27 @@ TEST_F(CombineParts, ShowsItsProgressAsTheStatusAndReportsSuccess)
     EXPECT_FALSE(QFile::exists(folder.Part(100)));
 }
 
-TEST_F(CombineParts, SuccessIsReportedWhileTheZeroPartIsStillThere)
+// The placed file is made durable by a shared sync pass, not a sync of its own, before
+// the owner hears of it (and may say "Done") and before the parts go.
+TEST_F(CombineParts, SuccessIsReportedAfterASyncPassWhileTheZeroPartIsStillThere)
 {
     folder.Source = JoinFolder::Pattern(150);
     folder.WriteChain({0, 100});
     const auto record = Record(150);
     bool zeroThere = false;
     bool targetThere = false;
+    const int passes = GroupSync().Passes();
+    int passesAtHandOver = passes;
     TCombineParts combiner(*record, [&](const TCombineResult&) {
         zeroThere = QFile::exists(folder.Part(0));
         targetThere = ReadWholeFile(Target()) == folder.Source;
+        passesAtHandOver = GroupSync().Passes();
     });
 
     ASSERT_TRUE(ProcessEventsUntil([&] { return combiner.Finished() && TCombineParts::RunningThreads() == 0; }));
     EXPECT_TRUE(zeroThere);
     EXPECT_TRUE(targetThere);
+    EXPECT_GT(passesAtHandOver, passes);
     EXPECT_EQ(folder.Files(), QStringList());
 }
 

@@ -51,6 +51,7 @@ TDownloader& DownloaderTest::Start(int numOfParts, bool mayStart, bool useLocalM
     downloader.reset(); // as the download system does: the old one goes before a new one reads the files
     downloader = std::make_unique<TDownloader>(record.get(), numOfParts, useLocalMirrorList, mayStart, pinger);
     TDownloader& d = *downloader;
+    d.SmallestPart = smallestPart;
     d.OnFileSizeRequestDone = [this](TDownloader*) { ++events.fileSizeRequestDone; };
     d.OnStartDownload = [this](TDownloader*) { ++events.startDownload; };
     d.OnDownloadError = [this](TDownloader*) { ++events.downloadError; };

@@ -59,6 +59,7 @@ protected:
     std::unique_ptr<TLocalDownloadinfo> record;
     std::unique_ptr<TDownloader> downloader;
     DownloadEvents events;
+    qint64 smallestPart = 1; // the downloader's SmallestPart: the tests' files are small, and split
 };
 
 // Answers every request with content from the byte its range asks for (206), shaped by

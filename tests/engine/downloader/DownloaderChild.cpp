@@ -24,6 +24,7 @@ int main(int argc, char** argv)
     }
     TLocalDownloadinfo record(nullptr, QString::fromLocal8Bit(argv[1]));
     TDownloader downloader(&record, 4, false, true, std::make_shared<TInstantPinger>());
+    downloader.SmallestPart = 1; // the tests' files are small, and split all the same
     if (argc == 3)
         downloader.BuildStep = QByteArray(argv[2]).toLongLong();
     downloader.OnAllPartsDone = [&](TDownloader*) { app.exit(0); };

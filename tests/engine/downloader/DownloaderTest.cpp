@@ -114,16 +114,22 @@ TEST_F(NginxDownloadTest, WhatIsTooSmallToSplitIsFetchedByTheFirstSlotAlone)
         qint64 size;
         int smallestSplitSize; // KB
         Ranges ranges;
+        qint64 smallestPart = 1;
     } cases[] = {
         {50'000, 100, {}},
         {6, 0, {}}, // shares of 2 bytes would leave the last range empty
         {7, 0, {{0, 1}, {2, 3}, {4, 5}, {6, 6}}}, // one byte for the last range is enough
+        // No range smaller than the smallest part: fewer connections, or the first alone.
+        {50'000, 0, {{0, 24'999}, {25'000, 49'999}}, 20'000},
+        {50'000, 0, {{0, 16'666}, {16'667, 33'333}, {33'334, 49'999}}, 16'000},
+        {50'000, 0, {}, 25'001},
     };
     const QByteArray content = Pattern(50'000);
     Serve(content);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
         Write(Setting::SmallestSplitSize, c.smallestSplitSize);
+        smallestPart = c.smallestPart;
         const QByteArray file = content.left(c.size);
         ASSERT_TRUE(WriteWholeFile(Path("www/file.bin"), file));
         ASSERT_TRUE(Run(nginx.Url("file.bin")));
