@@ -156,7 +156,7 @@ protected:
         DownloadSystemTest::TearDown();
     }
     // A running download of a served file of size bytes into dl/.
-    TDownloader* Download(const QString& name, qint64 size = 2'000'000)
+    TDownloader* Download(const QString& name, qint64 size = 3'000'000) // two parts of over 1 MiB
     {
         EXPECT_TRUE(WriteWholeFile(Path("www/" + name), Content(size)));
         TLocalDownloadinfo* record = Add(nginx.Url(name), "dl/" + name);
