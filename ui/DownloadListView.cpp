@@ -114,13 +114,15 @@ int TDownloadListView::ColumnWidth(int column, int stored) const
     const int title = header()->fontMetrics().horizontalAdvance(text) + 3 * style()->pixelMetric(QStyle::PM_HeaderMargin)
         + style()->pixelMetric(QStyle::PM_HeaderMarkSize);
     // Room for a usual file name and a size in the font in use, and for every status
-    // in the language in use with the cell's margins.
+    // in the language in use with the cell's margins, save the sentences among them
+    // (a remote change, a server's reason) that would crowd out the other columns.
     const int characters = column == TDownloadRow::FileName ? 24
         : column == TDownloadRow::Completed || column == TDownloadRow::Total ? 11
                                                              : 0;
     int content = characters * fontMetrics().averageCharWidth();
     if (column == TDownloadRow::Status)
-        content = WidestText(fontMetrics(), AllStatusTexts()) + 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
+        content = std::min(WidestText(fontMetrics(), AllStatusTexts()), StatusRoom * fontMetrics().averageCharWidth())
+            + 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
     return std::max({MinimumColumnWidth, int(defaultWidth * scale), title, content});
 }
 

@@ -17,6 +17,10 @@ public:
     TDownloadListView(TDownloadSystem& system, QWidget* parent);
     ~TDownloadListView() override;
 
+    // The Status column starts wide enough for statuses of up to this many average
+    // characters; longer ones show shortened until the user widens it.
+    static constexpr int StatusRoom = 24;
+
     // One checkable entry per column, in step with the header's pop-up (the main
     // window's View > Columns shows it).
     QMenu* ColumnsMenu();

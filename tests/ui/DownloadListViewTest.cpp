@@ -191,8 +191,14 @@ TEST_F(ListViewTest, StatusColumnFitsTheWidestStatusOfTheLanguage)
         TDownloadListView view(*system, nullptr);
         view.LoadListConfiguration();
         const int width = view.header()->sectionSize(TDownloadRow::Status);
-        for (const QString& status : AllStatusTexts())
-            EXPECT_GT(width, view.fontMetrics().horizontalAdvance(status)) << status.toStdString();
+        const int room = TDownloadListView::StatusRoom * view.fontMetrics().averageCharWidth();
+        for (const QString& status : AllStatusTexts()) {
+            const int advance = view.fontMetrics().horizontalAdvance(status);
+            if (advance <= room)
+                EXPECT_GT(width, advance) << status.toStdString();
+        }
+        EXPECT_GT(width, view.fontMetrics().horizontalAdvance(StatusTexts().FileNotFound));
+        EXPECT_LT(width, room + 40) << "a long sentence does not crowd out the other columns";
     };
     fits("English");
     CreateTranslator(QStringLiteral(CORVANE_BIN_DIR "/Translations/"));
