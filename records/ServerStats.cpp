@@ -1,5 +1,6 @@
 #include "records/ServerStats.h"
 
+#include "platform/base/Clock.h"
 #include "platform/base/Guard.h"
 #include "platform/base/Paths.h"
 #include "platform/ini/AtomicFile.h"
@@ -47,13 +48,38 @@ bool TServerStats::SaveToFile() const
     return WriteFileAtomically(StatsFileName(), JoinTextLines(FormatServerStats(m_lists)));
 }
 
-// Every finished part and every ping rewrites the statistics: renamed into place at
-// once (a kill leaves the old or the new file) and made durable by a shared sync pass
-// rather than a sync of its own each time.
-void TServerStats::SaveSoon() const
+namespace {
+// A list of small files finishes many parts a second; the statistics need not be
+// rewritten for each.
+constexpr uint32_t SaveIntervalMs = 1000;
+}
+
+void TServerStats::Changed()
 {
-    if (WriteFileAtomically(StatsFileName(), JoinTextLines(FormatServerStats(m_lists)), 0600, TFileSync::None))
+    m_unsaved = true;
+    if (!m_savedAt || GetTickCount() - *m_savedAt >= SaveIntervalMs)
+        SaveChanges();
+}
+
+// Renamed into place at once (a kill leaves the old or the new file) and made durable
+// by a shared sync pass rather than a sync of its own.
+void TServerStats::SaveChanges()
+{
+    Guarded("procedure TServerStats.SaveChanges", [&] {
+        if (!m_unsaved)
+            return;
+        m_savedAt = GetTickCount();
+        if (!WriteFileAtomically(StatsFileName(), JoinTextLines(FormatServerStats(m_lists)), 0600, TFileSync::None))
+            return; // tried again at the next change or tick
+        m_unsaved = false;
         GroupSync().Request({m_folder}, {});
+    });
+}
+
+void TServerStats::SettleChanges()
+{
+    if (m_unsaved && (!m_savedAt || GetTickCount() - *m_savedAt >= SaveIntervalMs))
+        SaveChanges();
 }
 
 void TServerStats::UpdatePing(const QString& host, int pingTime)
@@ -64,7 +90,7 @@ void TServerStats::UpdatePing(const QString& host, int pingTime)
         const QString name = host.toLower();
         RecordPing(m_lists.Servers, name, pingTime);
         RecordPing(m_lists.Domains, DomainOf(name), pingTime);
-        SaveSoon();
+        Changed();
     });
 }
 
@@ -76,7 +102,7 @@ void TServerStats::UpdateSpeed(const QString& host, qint64 speed)
         const QString name = host.toLower();
         RecordSpeed(m_lists.Servers, name, speed);
         RecordSpeed(m_lists.Domains, DomainOf(name), speed);
-        SaveSoon();
+        Changed();
     });
 }
 
@@ -106,7 +132,8 @@ void TServerStats::ShowStatistics()
         WriteFileAtomically(speedPage, JoinTextLines(BuildSpeedPage(m_lists, pingPage)));
         if (OpenDocument)
             OpenDocument(pingPage);
-        SaveToFile();
+        if (SaveToFile())
+            m_unsaved = false;
     });
 }
 
@@ -116,6 +143,7 @@ void TServerStats::ClearStats()
         for (const QString& file : {StatsFileName(), PingPageFileName(), SpeedPageFileName()})
             QFile::remove(file);
         m_lists = {};
+        m_unsaved = false;
     });
 }
 
@@ -137,5 +165,18 @@ TServerStats& ServerStats()
 
 void ReloadServerStats()
 {
+    SaveServerStatsChanges();
     LoadedServerStats().reset();
+}
+
+void SaveServerStatsChanges()
+{
+    if (const auto& stats = LoadedServerStats())
+        stats->SaveChanges();
+}
+
+void SettleServerStatsChanges()
+{
+    if (const auto& stats = LoadedServerStats())
+        stats->SettleChanges();
 }

@@ -3,7 +3,9 @@
 #include "records/Url.h"
 
 #include <QString>
+#include <cstdint>
 #include <functional>
+#include <optional>
 
 // How fast servers answered pings and delivered data, per host and per top-level
 // domain, remembered across runs in serverstats.txt of the data folder. Mirrors from
@@ -29,6 +31,10 @@ public:
     void ShowStatistics();
     // Deletes the statistics file and both pages and forgets everything.
     void ClearStats();
+    // Writes what changed since the last save, if anything.
+    void SaveChanges();
+    // The same once the last save is at least a second old (the download system's tick).
+    void SettleChanges();
 
     const TServerList& Servers() const { return m_lists.Servers; }
     const TServerList& Domains() const { return m_lists.Domains; }
@@ -43,15 +49,21 @@ private:
     void LoadFromFile();
     // The whole file in one atomic replacement: a crash leaves the old or the new one.
     bool SaveToFile() const;
-    // The same without a sync of its own: a shared pass makes it durable soon after.
-    void SaveSoon() const;
+    // Saved at once unless the last save is less than a second old; then the next tick
+    // or the program's end saves it.
+    void Changed();
 
     QString m_folder;
     TServerStatsLists m_lists;
+    bool m_unsaved = false;
+    std::optional<uint32_t> m_savedAt; // tick of the last save
 };
 
 // The program's one statistics store, loaded at first use.
 TServerStats& ServerStats();
 // Has the next ServerStats() load the statistics afresh from the data folder then (a
-// test's new home).
+// test's new home); what changed in the loaded ones is saved first.
 void ReloadServerStats();
+// Saves or settles the changes of the loaded statistics; nothing when none are loaded.
+void SaveServerStatsChanges();
+void SettleServerStatsChanges();

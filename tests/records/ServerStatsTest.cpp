@@ -42,6 +42,7 @@ TEST_F(ServerStatsTest, PingsAndSpeedsGoToHostAndDomainAndSurviveARestart)
     EXPECT_EQ(stats->Domains()[1].Name, "de");
     EXPECT_EQ(stats->Domains()[1].SpeedCount, 1);
 
+    stats->SaveChanges(); // the changes after the first save wait for the next tick
     EXPECT_EQ(ReadWholeFile(stats->StatsFileName()),
               "2\r\nftp.example.com\t30\t1\t0\t0\r\nmirror.example.de\t150\t2\t12345\t1\r\n"
               "com\t30\t1\t0\t0\r\nde\t150\t2\t12345\t1\r\n");
