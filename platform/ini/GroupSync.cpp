@@ -39,8 +39,12 @@ bool SyncFileSystemOf(const QString& folder, std::set<dev_t>& synced)
 }
 
 struct TGroupSync::TState {
+    static constexpr auto LingerTime = std::chrono::milliseconds(100);
+
     std::mutex Lock;
     std::condition_variable Settled;
+    std::condition_variable Wake; // a request came, or the waiting thread is to end
+    bool EndIdle = false; // set while WaitForAll waits
     std::vector<TRequest> Queue;
     bool WorkerStarted = false;
     std::thread Worker; // joined once it has ended, before the next starts
@@ -52,9 +56,13 @@ struct TGroupSync::TState {
         for (;;) {
             std::vector<TRequest> batch;
             {
-                // No thread stays behind while nothing is asked (tests that need a
-                // single-threaded process for a mount namespace wait for that).
-                std::lock_guard<std::mutex> lock(Lock);
+                // The thread waits a little for the next request (a list of small files
+                // asks many times a second), but none stays behind while nothing is asked
+                // (tests that need a single-threaded process for a mount namespace wait
+                // for that through WaitForAll, which ends the wait at once).
+                std::unique_lock<std::mutex> lock(Lock);
+                if (Queue.empty())
+                    Wake.wait_for(lock, LingerTime, [&] { return !Queue.empty() || EndIdle; });
                 if (Queue.empty()) {
                     WorkerStarted = false;
                     Settled.notify_all();
@@ -99,6 +107,7 @@ void TGroupSync::Request(const QStringList& folders, std::function<void(bool ok)
     {
         std::lock_guard<std::mutex> lock(State->Lock);
         State->Queue.push_back({folders, std::move(done)});
+        State->Wake.notify_one();
         if (!State->WorkerStarted) {
             if (State->Worker.joinable())
                 State->Worker.join(); // it has ended or is about to
@@ -117,7 +126,12 @@ int TGroupSync::Passes() const
 bool TGroupSync::WaitForAll(int timeoutMs) const
 {
     std::unique_lock<std::mutex> lock(State->Lock);
-    if (!State->Settled.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return !State->WorkerStarted; }))
+    State->EndIdle = true;
+    State->Wake.notify_one();
+    const bool ended =
+        State->Settled.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return !State->WorkerStarted; });
+    State->EndIdle = false;
+    if (!ended)
         return false;
     if (State->Worker.joinable())
         State->Worker.join();
