@@ -97,6 +97,7 @@ TDownloadSystem::~TDownloadSystem()
         // The downloaders and combiners before the records they point at.
         FormsList.Clear();
         ListModel->PopulateGrid({});
+        SaveServerStatsChanges();
     });
 }
 
@@ -178,7 +179,8 @@ void TDownloadSystem::AddDownload(TLocalDownloadinfo* record, bool refresh)
         // Two downloaders on one record would write the same part files.
         if (!record || AssociatedDownloader(record))
             return;
-        record->SaveToDatFile();
+        // Saved once below, before this returns: the downloader's connections make no
+        // progress until the event loop runs again.
         ChooseLocalFileName(record);
         const bool mayStart = NumberOfDownloading() < Read(Setting::MaxSimultaneousDownloads);
         if (!record->LocalFileName.isEmpty() && !mayStart) {
@@ -191,8 +193,10 @@ void TDownloadSystem::AddDownload(TLocalDownloadinfo* record, bool refresh)
         TDownloadForms* forms = FormsOf(downloader);
         if (record->LocalFileName.isEmpty() && forms && Host.Windows)
             forms->FileInfoWindow = Host.Windows->CreateFileInfoWindow(*this, *forms);
-        if (forms && forms->FileInfoWindow) {
-            forms->FileInfoWindow->SetSizeText(StatusTexts().ContactingHost);
+        if (!downloader || (forms && forms->FileInfoWindow)) {
+            record->SaveToDatFile();
+            if (forms && forms->FileInfoWindow)
+                forms->FileInfoWindow->SetSizeText(StatusTexts().ContactingHost);
             return;
         }
         if (record->LocalFileName.isEmpty())
@@ -270,9 +274,9 @@ void TDownloadSystem::WireDownloader(TDownloader* d)
     d->OnServerSpeed = [](const QString& host, qint64 speed) { ServerStats().UpdateSpeed(host, speed); };
 }
 
+// Into the list; the caller saves the record.
 void TDownloadSystem::Enlist(TLocalDownloadinfo* record)
 {
-    record->SaveToDatFile();
     if (RecordList.IndexOf(record) < 0)
         RecordList.Add(record);
 }
@@ -283,6 +287,7 @@ bool TDownloadSystem::TryToStartDownload(TDownloader* downloader)
         if (!downloader)
             return;
         TLocalDownloadinfo* record = downloader->DownloadInfo;
+        record->SaveStart();
         Enlist(record);
         if (Read(Setting::MaxSimultaneousDownloads) < NumberOfDownloading())
             return Queue(record, downloader);
@@ -327,11 +332,14 @@ void TDownloadSystem::DownloadNextInQueue()
         const TLDIList records = RecordList;
         // Once per call, not once per queued record: a long queue would read it hundreds of times.
         const int most = Read(Setting::MaxSimultaneousDownloads);
+        bool added = false; // a start may have removed records of the copy
         for (TLocalDownloadinfo* record : records) {
-            if (RecordList.IndexOf(record) < 0 || record->Status() != StatusTexts().Queued)
+            if (NumberOfDownloading() >= most)
+                break;
+            if ((added && RecordList.IndexOf(record) < 0) || record->Status() != StatusTexts().Queued)
                 continue;
-            if (NumberOfDownloading() < most)
-                AddDownload(record, false);
+            AddDownload(record, false);
+            added = true;
         }
     });
     RefreshList();
@@ -418,6 +426,7 @@ void TDownloadSystem::OnFreeTimer()
 {
     FormsList.Reap();
     TLocalDownloadinfo::SettleAll();
+    SettleServerStatsChanges();
 }
 
 void TDownloadSystem::CheckForTimeOuts()

@@ -31,7 +31,12 @@ bool TDownloader::RemoteVersionKept(TPartDownloadSlot* slot)
     const TRemoteValidators* stored = FindValidators(known, seen.Host);
     if (!stored) {
         known.append(seen);
-        DownloadInfo->SaveToDatFile();
+        // They must be in the record before the answer's body is: a first answer goes on
+        // to tell the size, and that save (SlotChange) takes them along.
+        if (part->RemoteFileSize == 0)
+            DownloadInfo->SaveSoon();
+        else
+            DownloadInfo->SaveToDatFile();
         return true;
     }
     if (!RemoteFileChanged(*stored, seen.Validators))

@@ -24,6 +24,9 @@ void TDownloader::SlotChange(TPartDownloadSlot* slot, TPartDownloaderState state
             break;
         case pdsFileSizeKnown:
             report = SlotFileSizeKnown(slot);
+            // Before the body: the validators of this first answer, unless the split plan
+            // was saved with them.
+            DownloadInfo->SavePending();
             break;
         case pdsResumeInfoKnown:
             report = RemoteVersionKept(slot) && SlotResumeInfoKnown(slot);

@@ -167,6 +167,15 @@ bool TLocalDownloadinfo::SavePending()
     return !m_savePending || SaveToDatFile();
 }
 
+void TLocalDownloadinfo::SaveStart()
+{
+    static const QString queued = StatusToRecordText(StatusTexts().Queued);
+    if (m_datFile && m_datFile->ReadString(RecordFileSection(), QStringLiteral("Status"), {}) == queued)
+        SaveSoon();
+    else
+        SaveToDatFile();
+}
+
 void TLocalDownloadinfo::WhenDurable(const QStringList& folders, std::function<void(bool ok)> done)
 {
     if (!m_self)

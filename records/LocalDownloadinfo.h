@@ -51,6 +51,10 @@ public:
     void SaveSoon();
     // Does a SaveSoon still to do. False when that save failed.
     bool SavePending();
+    // The download starts: saved now, or soon when its file holds it as queued ("Queued"
+    // comes back paused after a crash just like a running download, and nothing else
+    // of the file changes when a queued download starts).
+    void SaveStart();
     // Runs done(ok) from the event loop once the last save survives a power cut, with
     // what was written into the folders given (the downloaded file's), in a sync pass
     // shared with other records (GroupSync).
