@@ -11,6 +11,9 @@
 #include <QRandomGenerator>
 #include <cstring>
 #include <dirent.h>
+#include <map>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 
 namespace {
@@ -39,22 +42,57 @@ bool StartsWithIgnoringCase(const char* entry, const QByteArray& prefix)
     return qstrnicmp(entry, prefix.constData(), size_t(prefix.size())) == 0;
 }
 
-// A file "name" or "name.<anything>" in folder, letter case ignored. Read name by name:
-// the folder holds the record and part files of every download.
-bool NameTaken(const QString& folder, const QString& name)
+// The names (lower case, up to the first dot) of a folder's files when this process first
+// drew a temp name there, and every name drawn since: an earlier run's leftovers are
+// found without listing the folder, which holds every download's files, for each new one.
+struct TTakenNames {
+    std::mutex Lock;
+    std::map<QString, std::set<QByteArray>> ByFolder;
+};
+
+TTakenNames& TakenNames()
 {
-    if (QFileInfo::exists(folder + name))
-        return true;
+    static TTakenNames* const names = new TTakenNames; // kept for threads still ending at exit
+    return *names;
+}
+
+std::set<QByteArray> NamesIn(const QString& folder)
+{
+    std::set<QByteArray> names;
     DIR* dir = ::opendir(QFile::encodeName(folder).constData());
     if (!dir)
-        return false;
-    const QByteArray prefix = QFile::encodeName(name + QLatin1Char('.'));
-    bool taken = false;
-    while (const dirent* entry = taken ? nullptr : ::readdir(dir))
-        taken = std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0
-            && StartsWithIgnoringCase(entry->d_name, prefix);
+        return names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* dot = std::strchr(entry->d_name, '.');
+        const QByteArray name(entry->d_name, dot ? dot - entry->d_name : qsizetype(std::strlen(entry->d_name)));
+        if (!name.isEmpty())
+            names.insert(QFile::encodeName(QFile::decodeName(name).toLower()));
+    }
     ::closedir(dir);
-    return taken;
+    return names;
+}
+
+// A file "name" or "name.<anything>" in folder, letter case ignored: one listed when this
+// process first looked, one it drew itself, or the file, record or first part of a download
+// another instance began since.
+bool NameTaken(const QString& folder, const QString& name)
+{
+    for (const QString& file : {name, name + QStringLiteral(".dat"), name + QStringLiteral(".0")})
+        if (QFileInfo::exists(folder + file))
+            return true;
+    TTakenNames& taken = TakenNames();
+    std::lock_guard lock(taken.Lock);
+    auto [names, first] = taken.ByFolder.try_emplace(folder);
+    if (first)
+        names->second = NamesIn(folder);
+    return names->second.contains(QFile::encodeName(name.toLower()));
+}
+
+void MarkTaken(const QString& folder, const QString& name)
+{
+    TTakenNames& taken = TakenNames();
+    std::lock_guard lock(taken.Lock);
+    taken.ByFolder[folder].insert(QFile::encodeName(name.toLower()));
 }
 
 QString Decimals(double value)
@@ -125,6 +163,7 @@ QString GetTempFileName(const QString& tempDir, const std::function<QString()>& 
         do
             name = drawName();
         while (NameTaken(folder, name));
+        MarkTaken(folder, name);
         result = folder + name;
     });
     return result;
