@@ -179,7 +179,7 @@ void TGetSession::File(const TUrl& url, bool handedOver, const THandOverMessage*
     if (!handedOver && Options.Checksum)
         record->ExpectedChecksum = *Options.Checksum;
     TLocalDownloadinfo* added = record.get();
-    TGetDownload* download = Track(added);
+    TGetDownload* download = Track(added, true);
     Output.Event(QStringLiteral("%1: %2 into %3").arg(download->Name, url.MaskedUrl(), added->LocalFileName), true);
     System->AddDownload(std::move(record), false);
 }
@@ -266,7 +266,7 @@ bool TGetSession::SameTarget(const TLocalDownloadinfo& record, bool handedOver) 
     return !record.LocalFileName.isEmpty() && QFileInfo(record.LocalFileName).absolutePath() == Options.Folder;
 }
 
-TGetSession::TGetDownload* TGetSession::Track(TLocalDownloadinfo* record)
+TGetSession::TGetDownload* TGetSession::Track(TLocalDownloadinfo* record, bool isNew)
 {
     if (TGetDownload* download = Tracked(record)) {
         download->Outcome = TOutcome::Running;
@@ -276,7 +276,7 @@ TGetSession::TGetDownload* TGetSession::Track(TLocalDownloadinfo* record)
         return download;
     }
     Downloads.push_back({record, QFileInfo(record->LocalFileName).fileName(), {}, GetTickCount(),
-                         TDownloadSystem::BytesDownloaded(record->TempFileName())});
+                         isNew ? 0 : TDownloadSystem::BytesDownloaded(record->TempFileName())});
     return &Downloads.back();
 }
 

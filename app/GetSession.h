@@ -70,7 +70,8 @@ private:
     void Renew(TLocalDownloadinfo& record);
     void CheckDone(TGetDownload& download);
     void Checked(TLocalDownloadinfo* record, TChecksumCheck::TResult result, const QString& error);
-    TGetDownload* Track(TLocalDownloadinfo* record);
+    // isNew: the record was just made, so no part file of it can hold bytes yet.
+    TGetDownload* Track(TLocalDownloadinfo* record, bool isNew = false);
     TGetDownload* Tracked(const TLocalDownloadinfo* record);
     void Removed(TLocalDownloadinfo* record);
     void ScheduleCheck();

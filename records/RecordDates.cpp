@@ -37,23 +37,27 @@ QString RecordDateTimeFormat(const QLocale& locale)
 
 QString RecordDateTimeText(TDateTime value, const QLocale& locale)
 {
-    // A record's two dates rarely change between its saves, and formatting one costs
-    // more than the rest of the save: the last two texts made are kept.
+    // Every save formats two dates, and formatting one costs more than the rest of the
+    // save. The text shows whole seconds, so the texts made last are kept by the second
+    // they show: the records saved in one second share them.
     struct TMadeText {
-        TDateTime Value = 0;
+        QDate Date;
+        QTime Time; // whole seconds
         QLocale Locale;
         QString Text;
     };
-    thread_local TMadeText made[2];
+    thread_local TMadeText made[4];
     thread_local unsigned next = 0;
-    for (const TMadeText& entry : made)
-        if (!entry.Text.isEmpty() && entry.Value == value && entry.Locale == locale)
-            return entry.Text;
-    const QDateTime moment = ToQDateTime(value);
-    if (!moment.isValid())
+    const QDate date = ToQDate(value);
+    if (!date.isValid())
         return QString();
-    TMadeText& entry = made[next++ % 2];
-    entry = {value, locale, locale.toString(moment, RecordDateTimeFormat(locale))};
+    const QTime exact = ToQTime(value);
+    const QTime time(exact.hour(), exact.minute(), exact.second());
+    for (const TMadeText& entry : made)
+        if (!entry.Text.isEmpty() && entry.Date == date && entry.Time == time && entry.Locale == locale)
+            return entry.Text;
+    TMadeText& entry = made[next++ % std::size(made)];
+    entry = {date, time, locale, locale.toString(QDateTime(date, time, Qt::LocalTime), RecordDateTimeFormat(locale))};
     return entry.Text;
 }
 
