@@ -145,6 +145,47 @@ TEST_F(RemoteChangeTest, MirrorsThatTagTheFileDifferentlyDoNotStartItAgain)
     EXPECT_TRUE(Combined() == content);
 }
 
+// A crash must never find part bytes of a version the record does not name: each server's
+// validators are in the record file before the first byte of its answer's body is taken.
+TEST_F(RemoteChangeTest, EachServersValidatorsAreOnDiskBeforeItsBody)
+{
+    Write(Setting::SmallestSplitSize, 1);
+    const QByteArray content = Pattern(400'000);
+    HttpTestServer one, two;
+    ASSERT_TRUE(one.Listen());
+    ASSERT_TRUE(two.Listen());
+    const auto serveSlowly = [&](HttpTestServer& server, const QByteArray& etag) {
+        ServeRanges(server, content, [etag](qint64, HttpTestAnswer& answer) {
+            answer.head += "ETag: " + etag + "\r\n";
+            answer.bytesPerSecond = 50'000;
+        });
+    };
+    serveSlowly(one, "\"one\"");
+    serveSlowly(two, "\"two\"");
+    WriteMirrorList({one.Url(""), two.Url("")});
+    pinger = std::make_shared<TFakePinger>(std::map<QString, std::optional<int>>{{"127.0.0.1", 10}}, false);
+    NewRecord(one.Url("file.bin"));
+    Start(4, true, true); // the load alone spreads the slots: the last goes to the second server
+
+    const auto etagsOnDisk = [&] {
+        QStringList etags;
+        for (const THostValidators& stored : TLocalDownloadinfo(nullptr, record->TempFileName()).RemoteValidators)
+            etags.append(stored.Validators.ETag);
+        etags.sort();
+        return etags;
+    };
+    ASSERT_TRUE(ProcessEventsUntil([&] { return Slot(0).TransferCount() > 0; }));
+    EXPECT_TRUE(etagsOnDisk().contains("\"one\"")) << etagsOnDisk().join(", ").toStdString();
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+        for (int i = 0; i < downloader->Slots.NumberOfSlots(); ++i)
+            if (Slot(i).Mirror && Slot(i).Mirror->Url.Port == two.Port() && Slot(i).TransferCount() > 0)
+                return true;
+        return false;
+    }));
+    EXPECT_EQ(etagsOnDisk(), (QStringList{"\"one\"", "\"two\""}));
+    Finish();
+}
+
 // Servers that say each answer is another version while the bytes stay the same: the
 // download neither starts again nor fails.
 TEST_F(RemoteChangeTest, ValidatorsThatCannotBeTrustedDoNotStartTheDownloadAgain)
