@@ -83,7 +83,11 @@ void TReadCache::Keep(std::string key, std::optional<TRegValue> value)
 
 std::string TReadCache::Key(int root, const std::string& path, const std::string& name)
 {
-    std::string key = std::to_string(root) + ':' + std::to_string(path.size()) + ':';
+    const auto length = uint32_t(path.size());
+    std::string key;
+    key.reserve(1 + sizeof length + path.size() + name.size());
+    key += char(root);
+    key.append(reinterpret_cast<const char*>(&length), sizeof length);
     key += path;
     key += name;
     return key;
