@@ -38,7 +38,7 @@ constexpr const char* DeleteTreeSql =
 
 }
 
-TConnection::TConnection(sqlite3* database) : db(database)
+TConnection::TConnection(sqlite3* database) : db(database), cache(database)
 {
     static std::atomic<uint64_t> connections{0};
     serial = ++connections;
@@ -171,10 +171,11 @@ std::vector<std::string> TConnection::ValueNames(int64_t id)
     return Names(valueNames, id);
 }
 
-std::optional<TRegValue> TConnection::ValueOf(sqlite3_stmt* statement)
+std::optional<TRegValue> TConnection::ValueOf(sqlite3_stmt* statement, bool& answered)
 {
     const int rc = sqlite3_step(statement);
-    if (!Check(rc) || rc != SQLITE_ROW)
+    answered = Check(rc);
+    if (!answered || rc != SQLITE_ROW)
         return std::nullopt;
     TRegValue value;
     value.Type = TRegDataType(sqlite3_column_int64(statement, 0));
@@ -191,16 +192,31 @@ std::optional<TRegValue> TConnection::ReadValue(int64_t id, const std::string& n
     TReset reset(readValue);
     sqlite3_bind_int64(readValue, 1, id);
     BindText(readValue, 2, name);
-    return ValueOf(readValue);
+    bool answered;
+    return ValueOf(readValue, answered);
 }
 
 std::optional<TRegValue> TConnection::ReadValueAt(int root, const std::string& path, const std::string& name)
 {
+    const bool keep = cache.Current();
+    std::string key = TReadCache::Key(root, path, name);
+    if (keep)
+        if (const std::optional<TRegValue>* known = cache.Find(key))
+            return *known;
     TReset reset(readValueAt);
     sqlite3_bind_int(readValueAt, 1, root);
     BindText(readValueAt, 2, path);
     BindText(readValueAt, 3, name);
-    return ValueOf(readValueAt);
+    bool answered;
+    std::optional<TRegValue> value = ValueOf(readValueAt, answered);
+    if (keep && answered)
+        cache.Keep(std::move(key), value);
+    return value;
+}
+
+int TConnection::ValueQueriesRun() const
+{
+    return sqlite3_stmt_status(readValueAt, SQLITE_STMTSTATUS_RUN, 0);
 }
 
 bool TConnection::WriteValue(int64_t id, const std::string& name, const TRegValue& value)

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/registry/ReadCache.h"
 #include "platform/registry/Registry.h"
 
 #include <cstdint>
@@ -48,23 +49,28 @@ public:
     std::vector<std::string> SubKeyNames(int64_t id);
     std::vector<std::string> ValueNames(int64_t id);
     std::optional<TRegValue> ReadValue(int64_t id, const std::string& name);
+    // Answered from the read cache while nothing was committed to the hive since.
     std::optional<TRegValue> ReadValueAt(int root, const std::string& path, const std::string& name);
     bool WriteValue(int64_t id, const std::string& name, const TRegValue& value);
     bool DeleteValue(int64_t id, const std::string& name);
 
     // A step reported a damaged file: the connection is replaced on the next use.
     bool Damaged() const { return damaged; }
+    // How often ReadValueAt went to the file rather than to the read cache.
+    int ValueQueriesRun() const;
 
 private:
     bool Check(int rc);
     bool Exec(sqlite3_stmt* statement);
     bool InTransaction(const std::function<bool()>& work);
     std::vector<std::string> Names(sqlite3_stmt* statement, int64_t id);
-    std::optional<TRegValue> ValueOf(sqlite3_stmt* statement);
+    // answered: the statement ran to a row or to its end, so "nothing" means absent.
+    std::optional<TRegValue> ValueOf(sqlite3_stmt* statement, bool& answered);
 
     sqlite3* db;
     uint64_t serial;
     bool damaged = false;
+    TReadCache cache;
     sqlite3_stmt* findKey = nullptr;
     sqlite3_stmt* insertKey = nullptr;
     sqlite3_stmt* deleteKey = nullptr;

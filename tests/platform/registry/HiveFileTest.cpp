@@ -1,3 +1,4 @@
+#include "platform/registry/HiveDatabase.h"
 #include "platform/registry/Registry.h"
 
 #include "tests/support/TempHome.h"
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 using HiveFileTest = TempHomeTest;
+using HiveReadCacheTest = TempHomeTest;
 
 namespace {
 constexpr const char* Options = "Software\\Corvane\\Options";
@@ -60,6 +62,63 @@ void FillOptions(int count)
 std::string ValueName(const char* prefix, int i)
 {
     return prefix + std::to_string(i);
+}
+
+// Options\name as a settings read finds it: -1 when absent.
+int64_t Setting(const char* name)
+{
+    const auto value = TRegistry().ReadValueAt(Options, name);
+    return value ? value->AsInteger().value_or(-2) : -1;
+}
+
+// Options holding a = 1 and no b, both read so that the next reads may come from the cache.
+void StartOptions()
+{
+    TRegistry reg;
+    reg.DeleteKey(Options);
+    ASSERT_TRUE(reg.OpenKey(Options, true));
+    ASSERT_TRUE(reg.WriteInteger("a", 1));
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(Setting("a"), 1);
+        ASSERT_EQ(Setting("b"), -1);
+    }
+}
+
+int ValueQueriesRun()
+{
+    int runs = -1;
+    HiveDatabase::Run(false, [&](HiveDatabase::TConnection& connection) {
+        runs = connection.ValueQueriesRun();
+        return true;
+    });
+    return runs;
+}
+
+// A connection of its own to the hive, as another program would hold.
+class TOtherConnection {
+public:
+    explicit TOtherConnection(const QString& hive)
+    {
+        EXPECT_EQ(sqlite3_open(hive.toLocal8Bit().constData(), &db), SQLITE_OK);
+        sqlite3_busy_timeout(db, 5000);
+        Exec("PRAGMA synchronous = OFF");  // commits and checkpoints without waiting for the disk
+    }
+    ~TOtherConnection() { sqlite3_close(db); }
+    void Exec(const std::string& sql) { ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql; }
+
+private:
+    sqlite3* db = nullptr;
+};
+
+void InChild(const std::function<bool()>& work)
+{
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0)
+        _exit(work() ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 }
 
@@ -267,4 +326,105 @@ TEST_F(HiveFileTest, AHiveMovedAwayBehindTheConnectionIsNotWrittenToAnyMore)
     EXPECT_EQ(sqlite3_column_int(statement, 0), 1) << "the moved hive keeps what it held";
     sqlite3_finalize(statement);
     sqlite3_close(moved);
+}
+
+TEST_F(HiveReadCacheTest, TheNextReadSeesEveryChangeMadeSinceTheLast)
+{
+    const auto write = [](const char* name, int value) {
+        TRegistry reg;
+        return reg.OpenKey(Options, true) && reg.WriteInteger(name, value);
+    };
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        int64_t a, b;
+    } cases[] = {
+        {"own write", [&] { ASSERT_TRUE(write("a", 2)); }, 2, -1},
+        {"own write of an absent value", [&] { ASSERT_TRUE(write("b", 5)); }, 1, 5},
+        {"own delete", [] {
+             TRegistry reg;
+             ASSERT_TRUE(reg.OpenKey(Options, false));
+             ASSERT_TRUE(reg.DeleteValue("a"));
+         }, -1, -1},
+        {"own delete of the key", [] { ASSERT_TRUE(TRegistry().DeleteKey(Options)); }, -1, -1},
+        {"key deleted and made again", [&] {
+             ASSERT_TRUE(TRegistry().DeleteKey(Options));
+             ASSERT_TRUE(write("b", 3));
+         }, -1, 3},
+        {"another connection", [this] {
+             TOtherConnection other(Path("registry.db"));
+             other.Exec("UPDATE vals SET data = 7 WHERE name = 'a'");
+         }, 7, -1},
+        {"another process", [&] { InChild([&] { return write("a", 8) && write("b", 9); }); }, 8, 9},
+        {"another process deleting the key", [] { InChild([] { return TRegistry().DeleteKey(Options); }); }, -1, -1},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        StartOptions();
+        row.change();
+        EXPECT_EQ(Setting("a"), row.a);
+        EXPECT_EQ(Setting("b"), row.b);
+    }
+}
+
+TEST_F(HiveReadCacheTest, AnotherConnectionsCommitsAreSeenAtOnceAndOnlyThenReadAgain)
+{
+    StartOptions();
+    TOtherConnection other(Path("registry.db"));
+    const int before = ValueQueriesRun();
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(Setting("a"), 1);
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(Setting("b"), -1);
+    EXPECT_EQ(ValueQueriesRun(), before) << "an unchanged hive is not read again, absent values included";
+
+    // Commits one right after the other, many within one tick of the file clock, each
+    // leaving the WAL file as large as the one before.
+    for (int i = 10; i < 500; ++i) {
+        other.Exec("UPDATE vals SET data = " + std::to_string(i) + " WHERE name = 'a'; PRAGMA wal_checkpoint(TRUNCATE)");
+        ASSERT_EQ(Setting("a"), i);
+        ASSERT_EQ(Setting("a"), i);
+    }
+    EXPECT_EQ(ValueQueriesRun(), before + 490);
+}
+
+TEST_F(HiveReadCacheTest, AHiveReplacedBehindACachedReadIsReadAfresh)
+{
+    // Another hive, made elsewhere and folded into its file.
+    const QString elsewhere = Path("elsewhere");
+    UseHome(elsewhere);
+    {
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey(Options, true));
+        ASSERT_TRUE(reg.WriteInteger("a", 7));
+    }
+    ReleaseHive(elsewhere);
+    UseHome(Home());
+
+    const struct {
+        const char* name;
+        std::function<void(const QString& hive)> replace;
+        int64_t a;
+    } cases[] = {
+        {"by another hive", [&](const QString& hive) {
+             ASSERT_TRUE(QFile::copy(elsewhere + "/registry.db", hive));
+         }, 7},
+        {"by a damaged file", [](const QString& hive) {
+             ASSERT_TRUE(WriteWholeFile(hive, QByteArray("this is no hive\n").repeated(512)));
+         }, -1},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        StartOptions();
+        for (const char* suffix : {"", "-wal", "-shm"})
+            QFile::rename(Path(QString("registry.db") + suffix), Path(QString("old.db") + suffix));
+        row.replace(Path("registry.db"));
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Setting("a"), row.a);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(Occurrences(err, "could not be read"), row.a == -1 ? 1 : 0) << err;
+        ReleaseHive(Home());
+        for (const QString& file : QDir(Home()).entryList({"old.db*", "registry.db*"}, QDir::Files))
+            QFile::remove(Path(file));
+    }
 }
