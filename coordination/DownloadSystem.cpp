@@ -238,8 +238,9 @@ QString TDownloadSystem::UniqueName(const QString& folder, const TLocalDownloadi
 
 bool TDownloadSystem::NameUsedByRecord(const QString& name) const
 {
+    // Letter case folds one UTF-16 unit to one: names of another length never match.
     return std::any_of(OwnedRecords.begin(), OwnedRecords.end(), [&](const auto& record) {
-        return record->LocalFileName.compare(name, Qt::CaseInsensitive) == 0;
+        return record->LocalFileName.size() == name.size() && record->LocalFileName.compare(name, Qt::CaseInsensitive) == 0;
     });
 }
 
@@ -333,13 +334,15 @@ void TDownloadSystem::DownloadNextInQueue()
         // Once per call, not once per queued record: a long queue would read it hundreds of times.
         const int most = Read(Setting::MaxSimultaneousDownloads);
         bool added = false; // a start may have removed records of the copy
+        int running = NumberOfDownloading();
         for (TLocalDownloadinfo* record : records) {
-            if (NumberOfDownloading() >= most)
+            if (running >= most)
                 break;
             if ((added && RecordList.IndexOf(record) < 0) || record->Status() != StatusTexts().Queued)
                 continue;
             AddDownload(record, false);
             added = true;
+            running = NumberOfDownloading();
         }
     });
     RefreshList();
@@ -350,7 +353,9 @@ int TDownloadSystem::NumberOfDownloading() const
     int count = 0;
     Guarded("function TDownloadSystem.NumberOfDownloading: integer", [&] {
         for (const TDownloader* downloader : Active) {
-            if (!downloader->DownloadInfo->Status().contains(StatusTexts().CombiningFiles))
+            // A join has its state set to done (OnAllPartsDone): the text is looked at only then.
+            const TLocalDownloadinfo* record = downloader->DownloadInfo;
+            if (record->StateCode != pdsDone || !record->Status().contains(StatusTexts().CombiningFiles))
                 ++count;
         }
     });
