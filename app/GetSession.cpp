@@ -101,8 +101,8 @@ int TGetSession::Run()
         host.GivesUpAt = FailsForGood;
         System = std::make_unique<TDownloadSystem>(host);
         System->OnDownloadChange = [this](TLocalDownloadinfo* record, TDownloader*) {
-            if (Tracked(record))
-                ScheduleCheck();
+            if (TGetDownload* download = Tracked(record))
+                ScheduleCheck(download);
         };
         System->OnDownloadRemoved = [this](TLocalDownloadinfo* record) { Removed(record); };
         Output.RunningFigures = [this] { return Figures(); };
@@ -277,16 +277,14 @@ TGetSession::TGetDownload* TGetSession::Track(TLocalDownloadinfo* record, bool i
     }
     Downloads.push_back({record, QFileInfo(record->LocalFileName).fileName(), {}, GetTickCount(),
                          isNew ? 0 : TDownloadSystem::BytesDownloaded(record->TempFileName())});
+    ByRecord[record] = &Downloads.back();
     return &Downloads.back();
 }
 
 TGetSession::TGetDownload* TGetSession::Tracked(const TLocalDownloadinfo* record)
 {
-    for (TGetDownload& download : Downloads) {
-        if (record && download.Record == record)
-            return &download;
-    }
-    return nullptr;
+    const auto found = record ? ByRecord.find(record) : ByRecord.end();
+    return found == ByRecord.end() ? nullptr : found->second;
 }
 
 // A done download leaves the list when RemoveSuccessfulDownloadFromList is on.
@@ -298,13 +296,18 @@ void TGetSession::Removed(TLocalDownloadinfo* record)
             return;
         if (download->Outcome == TOutcome::Running)
             Finish(*download, record->Status() == StatusTexts().Done);
+        ByRecord.erase(record);
         download->Record = nullptr;
         ScheduleCheck();
     });
 }
 
-void TGetSession::ScheduleCheck()
+void TGetSession::ScheduleCheck(TGetDownload* changed)
 {
+    if (!changed)
+        CheckAll = true;
+    else if (!CheckAll && std::find(ChangedDownloads.begin(), ChangedDownloads.end(), changed) == ChangedDownloads.end())
+        ChangedDownloads.push_back(changed);
     if (CheckScheduled)
         return;
     CheckScheduled = true;
@@ -320,8 +323,17 @@ void TGetSession::Check()
     Guarded("procedure TGetSession.Check", [&] {
         if (Ended)
             return;
-        for (TGetDownload& download : Downloads)
-            Report(download);
+        // A long list reports only what changed: reporting all at each change would cost
+        // the square of its length.
+        std::vector<TGetDownload*> changed;
+        changed.swap(ChangedDownloads);
+        if (std::exchange(CheckAll, false)) {
+            for (TGetDownload& download : Downloads)
+                Report(download);
+        } else {
+            for (TGetDownload* download : changed)
+                Report(*download);
+        }
         const auto running = [&](const TGetDownload& d) {
             return Interrupted ? d.Record && System->AssociatedDownloader(d.Record) : d.Outcome == TOutcome::Running;
         };

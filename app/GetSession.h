@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <deque>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class TCredentialsPrompt;
@@ -74,7 +75,8 @@ private:
     TGetDownload* Track(TLocalDownloadinfo* record, bool isNew = false);
     TGetDownload* Tracked(const TLocalDownloadinfo* record);
     void Removed(TLocalDownloadinfo* record);
-    void ScheduleCheck();
+    // A check of every download, or (changed) only of that one's report.
+    void ScheduleCheck(TGetDownload* changed = nullptr);
     void Check();
     void Report(TGetDownload& download);
     void ReportState(TGetDownload& download, TDownloader* downloader);
@@ -90,6 +92,10 @@ private:
     std::unique_ptr<TCredentialsPrompt> Prompt;
     std::unique_ptr<TChecksumCheck> DoneCheck; // of the one download --checksum is for
     std::deque<TGetDownload> Downloads; // a deque: what Track returns stays valid
+    std::unordered_map<const TLocalDownloadinfo*, TGetDownload*> ByRecord;
+    // Reported at the next check: all of them, or only these.
+    bool CheckAll = false;
+    std::vector<TGetDownload*> ChangedDownloads;
     QTimer TimeOutTimer;
     QTimer InterruptTimer;
     QEventLoop Loop;
