@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -188,6 +189,18 @@ void TDownloader::MirrorPinged(TFileMirror* fileMirror)
         if (!Mirrors.Remove(fileMirror))
             return;
         Mirrors.InsertSorted(fileMirror);
+        // A ping measures the host: its other mirrors still waiting for their own answer
+        // take this one meanwhile, rather than looking unreachable to the next split.
+        if (fileMirror->PingTime != PingTimeUnknown) {
+            for (TFileMirror* other : QList<TFileMirror*>(Mirrors.begin(), Mirrors.end())) {
+                if (other == fileMirror || other->PingTime != PingTimeUnknown
+                    || other->Url.Host.compare(fileMirror->Url.Host, Qt::CaseInsensitive) != 0)
+                    continue;
+                other->PingTime = fileMirror->PingTime;
+                Mirrors.Remove(other);
+                Mirrors.InsertSorted(other);
+            }
+        }
         Raise(OnPingedMirror, this, fileMirror, Mirrors.IndexOf(fileMirror));
     });
 }
@@ -320,7 +333,9 @@ TFileMirror* TDownloader::ChooseMirror() const
         for (TFileMirror* mirror : Mirrors) {
             if (!mirror || mirror->ErrorState != fmeNone || (DownloadInfo->ResumeOff && mirror != MainMirror()))
                 continue;
-            const int32_t cost = (Slots.NumberOfSlotsUsingFileMirror(mirror) + 1) * mirror->PingTime;
+            // A ping that rounds to 0 ms (a mirror on this machine or the next one) still
+            // counts its slots: at 0 every slot would go to the first mirror.
+            const int32_t cost = (Slots.NumberOfSlotsUsingFileMirror(mirror) + 1) * std::max(mirror->PingTime, 1);
             if (chosen && chosenCost <= cost)
                 return;
             chosen = mirror;

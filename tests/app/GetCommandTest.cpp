@@ -236,5 +236,5 @@ TEST_F(GetTest, NoMirrorsFetchesFromTheUrlOnly)
     const CorvaneResult mirrored = Corvane({"get", "-d", Path("mirrored"), nginx.Url("pub/f.bin")});
     EXPECT_EQ(mirrored.status, 0) << mirrored.err.toStdString();
     EXPECT_EQ(ReadWholeFile(Path("mirrored/f.bin")), file);
-    EXPECT_GT(mirrorRequests, 0) << "the mirror list is tried without --no-mirrors";
+    EXPECT_GT(mirrorRequests, 0) << "the mirror list is tried without --no-mirrors" << mirrored.err.toStdString();
 }

@@ -345,6 +345,7 @@ TEST_F(DownloaderTest, ChooseMirrorTakesTheFirstMirrorNoWorseThanTheNext)
         {{10, 30, 20}, {2, 0, 0}, {false, false, false}, 0}, // costs 30, 30, 20: a tie keeps the first
         {{10, 30, 20}, {3, 0, 0}, {false, false, false}, 2}, // 40, 30, 20
         {{10, 20, 5}, {1, 0, 0}, {false, false, false}, 0},  // 20, 20, 5: the first local minimum
+        {{0, 0}, {1, 0}, {false, false}, 1},                   // pings of 0 ms count as 1: 2, 1
         {{10, 20}, {0, 0}, {true, false}, 1},
         {{10, 20}, {0, 0}, {true, true}, -1},
     };
