@@ -40,6 +40,7 @@ bool SyncFileSystemOf(const QString& folder, std::set<dev_t>& synced)
 
 struct TGroupSync::TState {
     static constexpr auto LingerTime = std::chrono::milliseconds(100);
+    static constexpr auto GatherTime = std::chrono::milliseconds(5);
 
     std::mutex Lock;
     std::condition_variable Settled;
@@ -68,6 +69,9 @@ struct TGroupSync::TState {
                     Settled.notify_all();
                     return;
                 }
+                // A pass commits the file system's journal, which holds up everyone
+                // writing there: the requests of the next few milliseconds join this one.
+                Wake.wait_for(lock, GatherTime, [&] { return EndIdle; });
                 batch.swap(Queue);
             }
             std::set<dev_t> synced;
