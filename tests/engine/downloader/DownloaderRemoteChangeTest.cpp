@@ -49,6 +49,26 @@ protected:
         return true;
     }
 
+    // Two servers answering ranges of content, each with its own ETag (and the other
+    // header lines given), both in the mirror list; the pings are held, so the load alone
+    // spreads the slots, and the last one goes to the second server.
+    bool ServeTwoTaggedMirrors(HttpTestServer& one, HttpTestServer& two, const QByteArray& content,
+                               const std::pair<QByteArray, QByteArray>& etags, qint64 bytesPerSecond,
+                               const QByteArray& moreHead = {})
+    {
+        Write(Setting::SmallestSplitSize, 1);
+        if (!one.Listen() || !two.Listen())
+            return false;
+        for (auto [server, etag] : {std::pair{&one, etags.first}, std::pair{&two, etags.second}})
+            ServeRanges(*server, content, [etag, bytesPerSecond, moreHead](qint64, HttpTestAnswer& answer) {
+                answer.head += "ETag: " + etag + "\r\n" + moreHead;
+                answer.bytesPerSecond = bytesPerSecond;
+            });
+        WriteMirrorList({one.Url(""), two.Url("")});
+        pinger = std::make_shared<TFakePinger>(std::map<QString, std::optional<int>>{{"127.0.0.1", 10}}, false);
+        return true;
+    }
+
     QStringList statuses;
 };
 }
@@ -111,22 +131,11 @@ TEST_F(RemoteChangeTest, AFileReplacedBetweenTwoRunsIsFetchedAgainFromScratch)
 
 TEST_F(RemoteChangeTest, MirrorsThatTagTheFileDifferentlyDoNotStartItAgain)
 {
-    Write(Setting::SmallestSplitSize, 1);
     const QByteArray content = Pattern(400'000);
     HttpTestServer one, two;
-    ASSERT_TRUE(one.Listen());
-    ASSERT_TRUE(two.Listen());
-    const auto serveTagged = [&](HttpTestServer& server, const QByteArray& etag) {
-        ServeRanges(server, content, [etag](qint64, HttpTestAnswer& answer) {
-            answer.head += "ETag: " + etag + "\r\nLast-Modified: Tue, 15 Nov 1994 12:45:26 GMT\r\n";
-            answer.bytesPerSecond = 200'000; // slot 0 must not run through the other ranges
-        });
-    };
-    serveTagged(one, "\"one\"");
-    serveTagged(two, "W/\"two\"");
-    WriteMirrorList({one.Url(""), two.Url("")});
-    // Held pings: the load alone spreads the slots, and the last one goes to the second server.
-    pinger = std::make_shared<TFakePinger>(std::map<QString, std::optional<int>>{{"127.0.0.1", 10}}, false);
+    // 200,000 bytes a second: slot 0 must not run through the other ranges.
+    ASSERT_TRUE(ServeTwoTaggedMirrors(one, two, content, {"\"one\"", "W/\"two\""}, 200'000,
+                                      "Last-Modified: Tue, 15 Nov 1994 12:45:26 GMT\r\n"));
 
     ASSERT_TRUE(Run(one.Url("file.bin"), true));
     EXPECT_EQ(events.allPartsDone, 1);
@@ -149,23 +158,11 @@ TEST_F(RemoteChangeTest, MirrorsThatTagTheFileDifferentlyDoNotStartItAgain)
 // validators are in the record file before the first byte of its answer's body is taken.
 TEST_F(RemoteChangeTest, EachServersValidatorsAreOnDiskBeforeItsBody)
 {
-    Write(Setting::SmallestSplitSize, 1);
     const QByteArray content = Pattern(400'000);
     HttpTestServer one, two;
-    ASSERT_TRUE(one.Listen());
-    ASSERT_TRUE(two.Listen());
-    const auto serveSlowly = [&](HttpTestServer& server, const QByteArray& etag) {
-        ServeRanges(server, content, [etag](qint64, HttpTestAnswer& answer) {
-            answer.head += "ETag: " + etag + "\r\n";
-            answer.bytesPerSecond = 50'000;
-        });
-    };
-    serveSlowly(one, "\"one\"");
-    serveSlowly(two, "\"two\"");
-    WriteMirrorList({one.Url(""), two.Url("")});
-    pinger = std::make_shared<TFakePinger>(std::map<QString, std::optional<int>>{{"127.0.0.1", 10}}, false);
+    ASSERT_TRUE(ServeTwoTaggedMirrors(one, two, content, {"\"one\"", "\"two\""}, 50'000));
     NewRecord(one.Url("file.bin"));
-    Start(4, true, true); // the load alone spreads the slots: the last goes to the second server
+    Start(4, true, true);
 
     const auto etagsOnDisk = [&] {
         QStringList etags;
