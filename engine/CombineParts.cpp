@@ -55,7 +55,7 @@ bool AwaitSyncPass(const QString& folder, const TSynchronizer& synchronizer, boo
 {
     auto answer = std::make_shared<std::promise<bool>>();
     std::future<bool> synced = answer->get_future();
-    GroupSync().Request({folder}, [answer](bool ok) { answer->set_value(ok); });
+    GroupSync().Request({folder}, [answer](bool ok) { answer->set_value(ok); }, TGroupSync::TAnswer::OnWorker);
     while (synced.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
         if (synchronizer.IsClosed())
             return false;

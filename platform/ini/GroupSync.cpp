@@ -20,6 +20,7 @@ namespace {
 struct TRequest {
     QStringList Folders;
     std::function<void(bool)> Done;
+    TGroupSync::TAnswer Answer;
 };
 
 // syncfs of the folder's file system unless one of synced (devices) was synced already
@@ -90,6 +91,10 @@ struct TGroupSync::TState {
             for (size_t i = 0; i < batch.size(); ++i) {
                 if (!batch[i].Done)
                     continue;
+                if (batch[i].Answer == TAnswer::OnWorker) {
+                    batch[i].Done(results[i]);
+                    continue;
+                }
                 QMetaObject::invokeMethod(
                     Receiver,
                     [done = std::move(batch[i].Done), ok = bool(results[i])] {
@@ -106,11 +111,11 @@ TGroupSync::TGroupSync() : State(new TState)
     State->Receiver = new QObject;
 }
 
-void TGroupSync::Request(const QStringList& folders, std::function<void(bool ok)> done)
+void TGroupSync::Request(const QStringList& folders, std::function<void(bool ok)> done, TAnswer answer)
 {
     {
         std::lock_guard<std::mutex> lock(State->Lock);
-        State->Queue.push_back({folders, std::move(done)});
+        State->Queue.push_back({folders, std::move(done), answer});
         State->Wake.notify_one();
         if (!State->WorkerStarted) {
             if (State->Worker.joinable())

@@ -8,10 +8,14 @@
 // share the next one, and no caller waits on the disk.
 class TGroupSync {
 public:
-    // done(ok) runs on the event loop of the thread that first used the group sync (the
-    // main thread), after the pass; ok is false when a folder could not be opened or
-    // its file system reported an error while syncing.
-    void Request(const QStringList& folders, std::function<void(bool ok)> done);
+    // Where done runs: on the event loop of the thread that first used the group sync
+    // (the main thread), or on the worker right after the pass (for a done that only
+    // wakes a thread waiting for it: no hop through the event loop).
+    enum class TAnswer { OnEventLoop, OnWorker };
+    // done(ok) runs after the pass; ok is false when a folder could not be opened or its
+    // file system reported an error while syncing.
+    void Request(const QStringList& folders, std::function<void(bool ok)> done,
+                 TAnswer answer = TAnswer::OnEventLoop);
     // Passes finished so far.
     int Passes() const;
     // Waits (real time) at most timeoutMs until every request made so far is synced and
