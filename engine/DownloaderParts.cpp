@@ -163,11 +163,11 @@ bool TDownloader::AllPartsDone() const
             if (!part.isFile() || part.size() == 0)
                 break;
             // ".0" may hold the other ranges past its own: split, slot 0 counts what is its
-            // own; before the plan is rebuilt, what it surely holds.
+            // own; before the plan of a split download is rebuilt, what it surely holds.
             qint64 held = part.size();
             if (chained == 0 && Slots.NumberOfSlots() > 1)
                 held = qMin(held, Slots.GetSlot(0)->TransferCount());
-            else if (chained == 0)
+            else if (chained == 0 && DownloadInfo->NumOfParts > 1)
                 held = PartFileCount(part.filePath(), 0, 0);
             if (held == 0)
                 break;

@@ -164,6 +164,11 @@ public:
             return;
         std::vector<TPart> held = Holdings(starts, Job.RemoteFSize);
         LoadJournal(held, Job.RemoteFSize, true);
+        // Without a journal, what lies past ".0"'s range are copies never settled (or
+        // anything else): the download goes by what is surely its own.
+        const auto next = std::upper_bound(starts.begin(), starts.end(), 0);
+        if (Extents.empty() && next != starts.end())
+            CutFirstPart(*next);
     }
 
 private:
@@ -252,12 +257,35 @@ private:
     // Every part from byte 0 up to total, each starting where the one before ends. The
     // join runs once every part is complete: ".0" holds its range up to the next part's
     // start when it is that long, whatever was built past it.
+    // A ".0" of a download never split may lie beside a part file an earlier run's split
+    // left: without a journal and without a hole in ".0", it goes alone by its size.
     bool FindChain(qint64 total, std::vector<TPart>& chain)
     {
-        chain.clear();
         const std::vector<qint64> starts = PartFileStarts(Job.TmpFileName);
         const auto second = std::upper_bound(starts.begin(), starts.end(), 0);
         const qint64 zeroEnd = second != starts.end() ? std::min(*second, total) : total;
+        if (WalkChain(total, zeroEnd, chain))
+            return true;
+        const TJoinResult broken = Result;
+        if (zeroEnd < total && RegularFileSize(Journal) < 0 && !ZeroHasHole() && WalkChain(total, total, chain)) {
+            Result = {};
+            return true;
+        }
+        Result = broken;
+        return false;
+    }
+
+    bool ZeroHasHole() const
+    {
+        TFileHandle zero = TFileHandle::Open(Zero, O_RDONLY | O_NOFOLLOW);
+        struct stat info {};
+        return !zero.IsOpen() || ::fstat(zero.Get(), &info) != 0 || ::lseek(zero.Get(), 0, SEEK_HOLE) < info.st_size;
+    }
+
+    // The chain from ".0", counted up to zeroEnd, on.
+    bool WalkChain(qint64 total, qint64 zeroEnd, std::vector<TPart>& chain)
+    {
+        chain.clear();
         for (qint64 next = 0; next < total || next == 0;) {
             const std::string name = PartFileName(Job.TmpFileName, next);
             qint64 size = RegularFileSize(name);
