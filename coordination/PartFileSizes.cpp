@@ -1,9 +1,11 @@
 #include "coordination/PartFileSizes.h"
 
+#include "engine/PartJoin.h"
 #include "platform/base/Guard.h"
 
 #include <QFile>
 #include <algorithm>
+#include <limits>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,7 +22,7 @@ bool Counted(const QString& name)
 }
 }
 
-TPartFileSizes::TPartFileSizes(const QString& folder, const QString& baseName)
+TPartFileSizes::TPartFileSizes(const QString& folder, const QString& baseName) : Folder(folder)
 {
     Guarded("constructor TPartFileSizes.Create(Folder: string)", [&] {
         const QByteArray path = QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder);
@@ -53,12 +55,27 @@ qint64 TPartFileSizes::BytesOf(const QString& baseName) const
     if (baseName.isEmpty())
         return 0;
     const QString prefix = baseName + QLatin1Char('.');
-    qint64 bytes = 0;
+    qint64 bytes = 0, zero = 0;
+    qint64 nextStart = std::numeric_limits<qint64>::max(); // of the part after ".0"
     auto file = std::lower_bound(Files.begin(), Files.end(), prefix,
                                  [](const std::pair<QString, qint64>& entry, const QString& key) { return entry.first < key; });
-    for (; file != Files.end() && file->first.startsWith(prefix); ++file)
-        bytes += file->second;
-    return bytes;
+    for (; file != Files.end() && file->first.startsWith(prefix); ++file) {
+        const QStringView suffix = QStringView(file->first).mid(prefix.size());
+        bool number = false;
+        const qint64 start = suffix.toLongLong(&number);
+        if (suffix == u"target")
+            continue; // a target an earlier version built beside the parts: dropped on resume
+        if (suffix == u"0")
+            zero = file->second;
+        else
+            bytes += file->second;
+        if (number && start > 0)
+            nextStart = std::min(nextStart, start);
+    }
+    // Only a ".0" longer than its range is looked into.
+    if (zero > nextStart)
+        zero = FirstPartBytes(QFile::encodeName(Folder + baseName).toStdString(), nextStart);
+    return bytes + zero;
 }
 
 qint64 TPartFileSizeCache::BytesDownloaded(const QString& tempFileName)

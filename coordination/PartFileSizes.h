@@ -16,10 +16,12 @@ public:
     explicit TPartFileSizes(const QString& folder, const QString& baseName = QString());
 
     // The sizes of the files named baseName + "." + anything whose names do not contain
-    // ".dat" (the part files and the join's journal, not the record file), summed.
+    // ".dat" (the part files and the join's journal, not the record file), summed; of
+    // ".0", into which the other parts are built, only its own bytes.
     qint64 BytesOf(const QString& baseName) const;
 
 private:
+    QString Folder;
     std::vector<std::pair<QString, qint64>> Files; // by name; directories left out
 };
 

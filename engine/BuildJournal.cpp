@@ -81,8 +81,9 @@ bool ParseJournal(std::string_view text, qint64 fileSize, TExtents& extents)
 {
     extents.clear();
     qint64 ignored = 0, size = 0;
-    if (!ReadLine(text, "built", ignored, size) || size != fileSize || fileSize <= 0)
+    if (!ReadLine(text, "built", ignored, size) || (fileSize >= 0 && size != fileSize) || size <= 0)
         return false;
+    fileSize = size;
     qint64 count = 0;
     for (;;) {
         if (ReadLine(text, "end", ignored, count))

@@ -29,6 +29,6 @@ qint64 CoveredBytes(const TExtents& extents);
 
 // "built <file size>\n", a line "<start> <end>\n" per extent, "end <count>\n".
 std::string FormatJournal(qint64 fileSize, const TExtents& extents);
-// False for anything FormatJournal cannot have written for fileSize: another size, a
-// torn text, extents out of order or outside the file.
+// False for anything FormatJournal cannot have written for fileSize (any size when it is
+// negative): another size, a torn text, extents out of order or outside the file.
 bool ParseJournal(std::string_view text, qint64 fileSize, TExtents& extents);

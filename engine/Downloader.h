@@ -36,10 +36,10 @@ public:
 // Part files are the record's temporary name + "." + the decimal start byte of their
 // range; read in the order of their start bytes they form a chain.
 //
-// While the bytes arrive, a worker (TTargetBuilder) copies what every range counts as
-// arrived into the target being built beside the parts, with a journal of what it
-// holds, and punches that out of the part files; the combiner at the end is left with
-// what came last. OnAllPartsDone waits for a running step. When the thread's speed is
+// While the bytes arrive, a worker (TTargetBuilder) copies what every other range counts
+// as arrived into ".0", past its own range, with a journal of what it holds, and
+// punches that out of the part files; the combiner at the end is left with what came
+// last, and ".0" becomes the target. OnAllPartsDone waits for a running step. When the thread's speed is
 // what limits the download, the first running range gets the largest share of reading.
 //
 // Never destroy a downloader inside one of its events: the owner marks it and frees it

@@ -1,6 +1,6 @@
 // TDownloader's part in building the target while the bytes arrive: a worker
-// (TTargetBuilder) copies what every range holds for good into the target being built,
-// so that the combiner at the end is left with what came last.
+// (TTargetBuilder) copies what every other range holds for good into ".0", past its own
+// range, so that the combiner at the end is left with what came last.
 #include "engine/Downloader.h"
 
 #include "engine/TargetBuilder.h"
@@ -78,14 +78,15 @@ void TDownloader::ForgetBuild()
     BuildOff = false;
 }
 
-// Before the part files start again from byte 0: nothing of the old bytes may stay
-// in the target or be claimed by its journal.
+// Before the part files start again from byte 0: nothing of the old bytes may be
+// claimed by the journal (the caller empties the part files, ".0" with what was built
+// into it).
 void TDownloader::DropBuild()
 {
     ForgetBuild();
     const std::string tmp = QFile::encodeName(DownloadInfo->TempFileName()).toStdString();
     QFile::remove(QFile::decodeName(QByteArray::fromStdString(JournalFileName(tmp))));
-    QFile::remove(QFile::decodeName(QByteArray::fromStdString(BuildFileName(tmp))));
+    QFile::remove(QFile::decodeName(QByteArray::fromStdString(LeftoverBuildFileName(tmp))));
 }
 
 // A journal left by an earlier run is checked against the part files before their

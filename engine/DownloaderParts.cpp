@@ -122,7 +122,7 @@ void TDownloader::ResumeFromPartFiles(std::vector<qint64> starts)
         const bool last = i == Slots.NumberOfSlots() - 1;
         // Where the range ends, one past its last byte; none for an open last range.
         const qint64 end = !last ? Slots.GetSlot(i + 1)->StartByte : fileSize >= 0 ? fileSize : -1;
-        slot->SavedCount = PartFileSize(slot->PartFileName);
+        slot->SavedCount = PartFileCount(slot->PartFileName, slot->StartByte, end >= 0 ? end - slot->StartByte : 0);
         if (end >= 0 && slot->StartByte + slot->SavedCount > end) {
             TruncatePartFile(slot->PartFileName, end - slot->StartByte);
             slot->SavedCount = PartFileSize(slot->PartFileName);
@@ -162,7 +162,16 @@ bool TDownloader::AllPartsDone() const
             const QFileInfo part(PartFileName(chained));
             if (!part.isFile() || part.size() == 0)
                 break;
-            chained += part.size();
+            // ".0" may hold the other ranges past its own: split, slot 0 counts what is its
+            // own; before the plan of a split download is rebuilt, what it surely holds.
+            qint64 held = part.size();
+            if (chained == 0 && Slots.NumberOfSlots() > 1)
+                held = qMin(held, Slots.GetSlot(0)->TransferCount());
+            else if (chained == 0 && DownloadInfo->NumOfParts > 1)
+                held = PartFileCount(part.filePath(), 0, 0);
+            if (held == 0)
+                break;
+            chained += held;
         }
         done = fileSize > 0 && chained == fileSize;
     });

@@ -73,7 +73,7 @@ void TFTPPartDownloader::Get()
         if (!client || !client->Connected())
             CreateClient(proxied);
         if (QFile::exists(FileName)) {
-            ExistingBytes = PartFileSize(FileName);
+            ExistingBytes = PartFileCount(FileName, StartByte, RangeLength());
         } else {
             QFile file(FileName);
             if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
@@ -302,7 +302,8 @@ void TFTPPartDownloader::Complete()
 {
     if (!client->LocalWriteError().isEmpty())
         return SetError(fmeCouldNotConnect, CouldntWriteText(FileName, client->LocalWriteError()));
-    const qint64 size = PartFileSize(FileName);
+    // ".0" may hold the other ranges past its own: there what this transfer wrote counts.
+    const qint64 size = StartByte == 0 ? ExistingBytes + client->ByteCount() : PartFileSize(FileName);
     const bool whole = EndByte > 0 ? size >= RangeLength() : StartByte + size >= RemoteFileSize;
     if (whole)
         State = pdsPartDone;

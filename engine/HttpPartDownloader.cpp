@@ -93,7 +93,7 @@ bool THTTPPartDownloader::OpenPartFile()
     const QIODevice::OpenMode mode = QIODevice::ReadWrite | QIODevice::Unbuffered;
     if (!partFile.open(exists ? mode | QIODevice::ExistingOnly : mode | QIODevice::NewOnly))
         return false;
-    partSize = partFile.size();
+    partSize = PartFileCount(FileName, StartByte, RangeLength());
     return partFile.seek(partSize);
 }
 
@@ -309,8 +309,10 @@ void THTTPPartDownloader::Finish(int error)
     if (error != httpOk && error != httpAborted)
         SetError(fmeCouldNotConnect, ConnectFailureText(error));
     LastActivity = GetTickCount();
-    if (partFile.isOpen() && partFile.size() > partSize)
-        partFile.resize(partSize); // the rest of a block that could not be written whole
+    // The rest of a block that could not be written whole; never in ".0", which may hold
+    // the other ranges past its own (the bytes there are this range's own, in place).
+    if (partFile.isOpen() && StartByte != 0 && partFile.size() > partSize)
+        partFile.resize(partSize);
     partFile.close();
 
     if (Aborted) {

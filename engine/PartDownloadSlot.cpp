@@ -209,7 +209,8 @@ void TPartDownloadSlot::Abort()
 void TPartDownloadSlot::ResizePartFile()
 {
     Guarded("procedure TPartDownloadSlot.ResizePartFile", [&] {
-        if (PartDownloader && PartDownloader->EndByte != 0)
+        // ".0" may hold the other ranges past its own, built into it.
+        if (PartDownloader && PartDownloader->EndByte != 0 && StartByte != 0)
             TruncatePartFile(PartFileName, PartDownloader->EndByte - StartByte + 1);
     });
 }

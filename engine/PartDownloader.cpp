@@ -1,5 +1,6 @@
 #include "engine/PartDownloader.h"
 
+#include "engine/PartJoin.h"
 #include "platform/base/Guard.h"
 #include "records/StatusTexts.h"
 #include "ui/translation/Translator.h"
@@ -84,6 +85,15 @@ qint64 PartFileSize(const QString& fileName)
 {
     const QFileInfo info(fileName);
     return info.exists() ? info.size() : 0;
+}
+
+qint64 PartFileCount(const QString& fileName, qint64 startByte, qint64 rangeLength)
+{
+    static const QString first = QStringLiteral(".0");
+    if (startByte != 0 || !fileName.endsWith(first))
+        return PartFileSize(fileName);
+    const std::string tmp = QFile::encodeName(fileName.chopped(first.size())).toStdString();
+    return FirstPartBytes(tmp, rangeLength > 0 ? rangeLength : -1);
 }
 
 bool TruncatePartFile(const QString& fileName, qint64 size)

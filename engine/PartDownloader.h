@@ -92,5 +92,10 @@ QString WriteErrorText(const QFileDevice& file);
 
 // The part file's size in bytes; 0 when it does not exist.
 qint64 PartFileSize(const QString& fileName);
+// What the part file of the range from startByte, rangeLength bytes long (0: open to
+// the next part file or the end), holds of it: its size, but for ".0", into which the
+// other ranges are built past its own, only its own bytes (FirstPartBytes in
+// engine/PartJoin.h). Where a part downloader goes on writing.
+qint64 PartFileCount(const QString& fileName, qint64 startByte, qint64 rangeLength);
 // Cuts the part file to size bytes when it is longer; a shorter one stays as it is.
 bool TruncatePartFile(const QString& fileName, qint64 size);

@@ -1,6 +1,7 @@
 // The bytes in a download's part files, from one read of their folder.
 #include "coordination/DownloadSystem.h"
 #include "coordination/PartFileSizes.h"
+#include "engine/BuildJournal.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,4 +44,26 @@ TEST(PartFileSizes, SumsTheDownloadsOwnFilesOnly)
         EXPECT_EQ(TDownloadSystem::BytesDownloaded(folder.path() + "/" + c.name), c.bytes);
     }
     EXPECT_EQ(TDownloadSystem::BytesDownloaded(folder.path() + "/missing/ABC"), 0);
+}
+
+// Once the other parts are built into ".0" past its own range, only its own bytes count:
+// the list shows what arrived, not the size of the target being built.
+TEST(PartFileSizes, CountsOnlyTheFirstPartsOwnBytesOnceOthersAreBuiltIntoIt)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString base = folder.path() + "/ABC";
+    QFile zero(base + ".0");
+    ASSERT_TRUE(zero.open(QIODevice::WriteOnly) && zero.write(QByteArray(300'000, 'x')) == 300'000);
+    ASSERT_TRUE(zero.seek(1'000'000) && zero.write(QByteArray(100'000, 'y')) == 100'000);
+    zero.close();
+    ASSERT_TRUE(WriteBytes(base + ".1000000", 100'000));
+    const std::string journal = FormatJournal(1'100'000, {{0, 300'000}, {1'000'000, 1'100'000}});
+    QFile journalFile(base + ".built");
+    ASSERT_TRUE(journalFile.open(QIODevice::WriteOnly) && journalFile.write(journal.data(), qint64(journal.size())) > 0);
+    journalFile.close();
+
+    const qint64 expected = 300'000 + 100'000 + qint64(journal.size());
+    EXPECT_EQ(TPartFileSizes(folder.path() + "/").BytesOf("ABC"), expected);
+    EXPECT_EQ(TDownloadSystem::BytesDownloaded(base), expected);
 }

@@ -71,8 +71,8 @@ private:
 };
 
 // What a killed join may leave: a target only when complete; else every part with its
-// size, and each byte of the file either in the built file where the journal says so or
-// in its part.
+// size (".0" at least its range's, its own bytes untouched), and each byte of the file
+// either in ".0" where the journal says so or in its part.
 void ExpectNothingLost(const JoinFolder& folder, const QString& target, const std::vector<qint64>& starts)
 {
     if (QFile::exists(target)) {
@@ -83,8 +83,10 @@ void ExpectNothingLost(const JoinFolder& folder, const QString& target, const st
     if (QFile::exists(folder.Journal())) {
         ASSERT_TRUE(ParseJournal(ReadWholeFile(folder.Journal()).toStdString(), folder.Source.size(), built));
     }
-    const QByteArray build = ReadWholeFile(folder.Build());
-    for (size_t i = 0; i < starts.size(); ++i) {
+    const QByteArray build = ReadWholeFile(folder.Part(0));
+    ASSERT_GE(build.size(), starts[1]);
+    ASSERT_EQ(build.left(starts[1]), folder.Source.left(starts[1])) << ".0 keeps its own bytes";
+    for (size_t i = 1; i < starts.size(); ++i) {
         const qint64 start = starts[i];
         const qint64 end = i + 1 < starts.size() ? starts[i + 1] : folder.Source.size();
         const QByteArray part = ReadWholeFile(folder.Part(start));

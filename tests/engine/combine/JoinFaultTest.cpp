@@ -132,9 +132,10 @@ TEST_P(FullDisk, KeepsWhatItHoldsForACleanRetry)
     QFile::remove(filler);
 
     EXPECT_EQ(full.Failure, TJoinFailure::CouldntWrite);
-    EXPECT_EQ(full.FileName, Name(folder.Build()));
+    EXPECT_EQ(full.FileName, Name(folder.Part(0)));
     EXPECT_EQ(full.Error, GetParam().Error);
-    for (qint64 start : {0, 200 << 10, 400 << 10})
+    EXPECT_EQ(ReadWholeFile(folder.Part(0)).left(200 << 10), folder.Source.left(200 << 10));
+    for (qint64 start : {200 << 10, 400 << 10})
         EXPECT_EQ(QFileInfo(folder.Part(start)).size(), 200 << 10) << "part " << start << " keeps its size";
     EXPECT_FALSE(QFile::exists(target));
     EXPECT_FALSE(QFile::exists(folder.Journal()));
@@ -160,7 +161,9 @@ TEST(JoinParts, StoppedInTheMiddleLeavesTheFilesForAnotherJoin)
     const TJoinResult stopped = JoinParts(job, [](qint64 done, qint64) { return done < 150000; });
 
     EXPECT_EQ(stopped.Failure, TJoinFailure::Stopped);
-    for (qint64 start : {0, 100000, 200000})
+    EXPECT_EQ(ReadWholeFile(folder.Part(0)).left(100000), folder.Source.left(100000)) << ".0 keeps its own bytes";
+    EXPECT_LE(FirstPartBytes(Name(folder.Tmp()), 100000), 100000);
+    for (qint64 start : {100000, 200000})
         EXPECT_EQ(QFileInfo(folder.Part(start)).size(), 100000) << "part " << start << " keeps its size";
     ASSERT_TRUE(JoinParts(job).Ok());
     EXPECT_EQ(ReadWholeFile(folder.Path("file")), folder.Source);
@@ -179,7 +182,7 @@ TEST(JoinParts, PartsStayUntilTheHandOverLetsThemGo)
             return false;
         }).Ok());
         EXPECT_TRUE(placedBeforeHandOver);
-        EXPECT_EQ(ReadWholeFile(folder.Part(0)), folder.Source.left(starts.size() == 1 ? 150 : 100));
+        EXPECT_EQ(ReadWholeFile(folder.Part(0)), folder.Source) << "the target was built in .0";
 
         // As after a crash before the owner recorded the success: joined again.
         QFile::remove(target);
@@ -196,7 +199,8 @@ struct CrashState {
     const char* Name;
     qint64 Settled;      // bytes of each part settled into the built file (and punched)
     const char* Journal; // replaces the journal; nullptr: as settling left it
-    bool StaleFiles = false;  // a half-written journal aside, a half-copied target aside
+    bool StaleFiles = false;  // a half-written journal aside, a half-copied target aside, and
+                              // without settling a target an earlier version built beside the parts
     bool TargetDone = false;  // placed, before the hand-over let the parts go
 };
 
@@ -225,8 +229,8 @@ TEST_P(AfterACrash, JoiningAgainContinuesWhereItStopped)
     if (state.StaleFiles) {
         ASSERT_TRUE(WriteWholeFile(folder.Journal() + ".tmp", "1"));
         ASSERT_TRUE(WriteWholeFile(QString::fromStdString(TargetTempFileName(Name(target))), "half"));
-        if (state.Settled == 0) // a journal comes only after its built file was synced
-            ASSERT_TRUE(WriteWholeFile(folder.Build(), QByteArray(300, 'x')));
+        if (state.Settled == 0)
+            ASSERT_TRUE(WriteWholeFile(folder.Leftover(), QByteArray(300, 'x')));
     }
     if (state.TargetDone) {
         ASSERT_TRUE(WriteWholeFile(target, folder.Source));
@@ -248,6 +252,6 @@ INSTANTIATE_TEST_SUITE_P(
                     CrashState{"AfterTheRenameOntoTheTarget", 100, nullptr, false, true},
                     // Not trusted: built anew from the parts, which were never punched.
                     CrashState{"ForeignJournal", 0, "100 100\n"},
-                    CrashState{"JournalWithoutItsBuiltFile", 0, "built 250\n0 100\nend 1\n"}),
+                    CrashState{"JournalClaimingBytesNotYetInZero", 0, "built 250\n0 150\nend 1\n"}),
     [](const auto& info) { return std::string(info.param.Name); });
 }

@@ -24,7 +24,10 @@ QByteArray JoinFolder::Pattern(qint64 size, quint32 seed)
 
 void JoinFolder::WritePart(qint64 start, const QByteArray& bytes) const
 {
-    ASSERT_TRUE(WriteWholeFile(Part(start), bytes));
+    QFile part(Part(start));
+    ASSERT_TRUE(part.open(QIODevice::ReadWrite));
+    ASSERT_EQ(part.write(bytes), bytes.size());
+    part.close();
     QFile::setPermissions(Part(start), QFile::ReadOwner | QFile::WriteOwner);
 }
 

@@ -23,13 +23,15 @@ public:
     QString Tmp() const { return Path("3KQ0GA7B"); }
     QString Part(qint64 start) const { return Tmp() + "." + QString::number(start); }
     QString Journal() const { return Tmp() + ".built"; }
-    QString Build() const { return Tmp() + ".target"; }
+    // Where an earlier version built the target.
+    QString Leftover() const { return Tmp() + ".target"; }
 
     // size bytes of a fixed pseudo-random sequence.
     static QByteArray Pattern(qint64 size, quint32 seed = 1);
 
     // Writes the parts (start, size) with Source's bytes at those places, owner-only
-    // like a part downloader's.
+    // like a part downloader's: from the part file's start, keeping what lies past them
+    // (".0" may hold what was built into it).
     void WriteParts(const std::vector<std::pair<qint64, qint64>>& parts) const;
     // The chain of parts starting at these bytes up to Source's end.
     void WriteChain(const std::vector<qint64>& starts) const;

@@ -71,8 +71,9 @@ INSTANTIATE_TEST_SUITE_P(
                     ChainCase{"GapInTheChain", {{0, 100}, {120, 30}}, 150, 100, 0},
                     ChainCase{"EmptyPart", {{0, 100}, {100, 0}}, 150, 100, 0},
                     ChainCase{"PartLongerThanItsRange", {{0, 100}, {100, 60}, {150, 50}}, 200, 160, 0},
-                    // Without a journal an overlong ".0" is no half-done append: never cut.
-                    ChainCase{"ZeroPartLongerThanItsRange", {{0, 120}, {100, 50}}, 150, 120, 0}),
+                    // ".0" holds bytes past its range at their own places: the next part's
+                    // bytes are copied over them.
+                    ChainCase{"ZeroPartLongerThanItsRange", {{0, 120}, {100, 50}}, 150, -1, 150}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(JoinParts, ProgressCountsWhatIsBuiltAsDoneAndEndsAtTheFileSize)

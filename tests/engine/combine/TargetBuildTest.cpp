@@ -16,6 +16,11 @@
 
 namespace {
 constexpr qint64 Size = 600'000;
+
+std::string Name(const QString& path)
+{
+    return QFile::encodeName(path).toStdString();
+}
 const std::vector<qint64> Starts{0, 200'000, 400'000};
 
 std::vector<TPartCount> Counts(qint64 each)
@@ -57,12 +62,13 @@ TEST(SettleParts, BuildsInStepsPunchesThePartsKeepingTheirSizesAndTheJoinTakesTh
         const TJoinResult result = SettleParts(job, Counts(each));
         ASSERT_TRUE(result.Ok()) << result.FileName << " " << result.Error;
         EXPECT_EQ(JournalOf(folder), (TExtents{{0, each}, {200'000, 200'000 + each}, {400'000, 400'000 + each}}));
-        const QByteArray built = ReadWholeFile(folder.Build());
-        ASSERT_EQ(built.size(), Size);
-        for (qint64 start : Starts) {
+        const QByteArray built = ReadWholeFile(folder.Part(0));
+        ASSERT_EQ(built.size(), 400'000 + each) << "built into .0";
+        for (qint64 start : Starts)
             EXPECT_EQ(built.mid(start, each), folder.Source.mid(start, each)) << start;
+        EXPECT_EQ(FirstPartBytes(Name(folder.Tmp()), 200'000), each) << "resume reads .0's own bytes";
+        for (qint64 start : {200'000, 400'000})
             EXPECT_EQ(QFileInfo(folder.Part(start)).size(), each) << "resume reads the part's size";
-        }
     }
     // The last range is complete; the others still grow.
     folder.WritePart(400'000, folder.Source.mid(400'000));
@@ -103,7 +109,7 @@ TEST(SettleParts, SettlesOnlyWhatIsCounted)
 struct DistrustCase {
     const char* Name;
     const char* Journal; // %1: nothing; written as it stands
-    bool RemoveBuild = false;
+    bool Leftover = false; // a target an earlier version built beside the parts
     bool ShortenPart = false; // the last part lost bytes the journal claims (a power cut)
 };
 
@@ -114,8 +120,9 @@ void PrintTo(const DistrustCase& c, std::ostream* out)
 
 class Distrusted : public testing::TestWithParam<DistrustCase> {};
 
-// A journal that cannot be trusted goes with the built file, and the parts are cut back
-// to their first holes: what was punched out is fetched again, never taken as zeros.
+// A journal that cannot be trusted goes, ".0" loses what was built into it and the other
+// parts are cut back to their first holes: what was punched out is fetched again, never
+// taken as zeros.
 TEST_P(Distrusted, JournalGoesAndThePartsAreCutBackToTheirFirstHoles)
 {
     const DistrustCase& c = GetParam();
@@ -126,15 +133,15 @@ TEST_P(Distrusted, JournalGoesAndThePartsAreCutBackToTheirFirstHoles)
     ASSERT_TRUE(SettleParts(job, Counts(150'000)).Ok());
     if (c.Journal)
         ASSERT_TRUE(WriteWholeFile(folder.Journal(), c.Journal));
-    if (c.RemoveBuild)
-        QFile::remove(folder.Build());
+    if (c.Leftover)
+        ASSERT_TRUE(WriteWholeFile(folder.Leftover(), QByteArray(Size, 'x')));
     if (c.ShortenPart)
         ASSERT_TRUE(QFile::resize(folder.Part(400'000), 100'000));
 
     CheckBuiltTarget(job, Starts);
 
     EXPECT_FALSE(QFile::exists(folder.Journal()));
-    EXPECT_FALSE(QFile::exists(folder.Build()));
+    EXPECT_FALSE(QFile::exists(folder.Leftover()));
     for (qint64 start : Starts) {
         const QByteArray part = ReadWholeFile(folder.Part(start));
         EXPECT_EQ(part, folder.Source.mid(start, part.size())) << "part " << start << " holds only true bytes";
@@ -153,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
                     DistrustCase{"OverlappingExtents", "built 600000\n0 150000\n100000 160000\nend 2\n"},
                     DistrustCase{"ClaimingMoreThanThePartsHold", "built 600000\n0 180000\nend 1\n"},
                     DistrustCase{"ClaimingAcrossAGap", "built 600000\n0 250000\nend 1\n"},
-                    DistrustCase{"WithoutItsBuiltFile", nullptr, true},
+                    DistrustCase{"BesideALeftoverTargetOfAnEarlierVersion", nullptr, true},
                     DistrustCase{"AfterAPowerCutShortenedAPart", nullptr, false, true}),
     [](const auto& info) { return std::string(info.param.Name); });
 
@@ -169,12 +176,71 @@ TEST(CheckBuiltTarget, KeepsATrustedJournalAndThePunchedParts)
     CheckBuiltTarget(job, Starts);
 
     EXPECT_EQ(ReadWholeFile(folder.Journal()), journal);
-    for (qint64 start : Starts)
+    EXPECT_EQ(FirstPartBytes(Name(folder.Tmp()), 200'000), 150'000);
+    for (qint64 start : {200'000, 400'000})
         EXPECT_EQ(QFileInfo(folder.Part(start)).size(), 150'000);
     WriteGrown(folder, 200'000); // settled bytes rewritten: the join takes the target's
     ASSERT_TRUE(JoinParts(job).Ok());
     EXPECT_EQ(ReadWholeFile(folder.Path("file.bin")), folder.Source);
 }
+
+struct FirstPartCase {
+    const char* Name;
+    qint64 Own;       // bytes slot 0 wrote from byte 0
+    qint64 NextStart; // the next part's start, where building into ".0" begins
+    qint64 Built;     // bytes built at NextStart
+    bool Journaled;   // the journal holds [0, Own) and the built bytes
+    qint64 Expected;  // -1: at most Own, and not far below it
+};
+
+void PrintTo(const FirstPartCase& c, std::ostream* out)
+{
+    *out << c.Name;
+}
+
+class FirstPart : public testing::TestWithParam<FirstPartCase> {};
+
+// Resume counts what slot 0 wrote, never the zeros between it and the bytes built past
+// its range, also where both share a block.
+TEST_P(FirstPart, CountsOnlyItsOwnBytes)
+{
+    const FirstPartCase& c = GetParam();
+    JoinFolder folder;
+    folder.Source = JoinFolder::Pattern(c.NextStart + c.Built);
+    folder.WritePart(0, folder.Source.left(c.Own));
+    if (c.Built > 0) {
+        QFile zero(folder.Part(0));
+        ASSERT_TRUE(zero.open(QIODevice::ReadWrite) && zero.seek(c.NextStart));
+        ASSERT_EQ(zero.write(folder.Source.mid(c.NextStart)), c.Built);
+    }
+    folder.WritePart(c.NextStart, folder.Source.mid(c.NextStart));
+    if (c.Journaled) {
+        TExtents extents{{0, c.Own}};
+        AddExtent(extents, {c.NextStart, c.NextStart + c.Built});
+        ASSERT_TRUE(WriteWholeFile(folder.Journal(), QByteArray::fromStdString(FormatJournal(folder.Source.size(), extents))));
+    }
+
+    const qint64 own = FirstPartBytes(Name(folder.Tmp()), c.NextStart);
+
+    if (c.Expected >= 0) {
+        EXPECT_EQ(own, c.Expected);
+    } else {
+        EXPECT_LE(own, c.Own);
+        EXPECT_GE(own, c.Own - (1 << 18)) << "at most a few blocks are fetched again";
+    }
+    EXPECT_EQ(FirstPartBytes(Name(folder.Tmp())), own) << "the next part found by listing the folder";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FirstPartBytes, FirstPart,
+    testing::Values(FirstPartCase{"NothingBuiltItsSize", 300'000, 1'000'000, 0, false, 300'000},
+                    FirstPartCase{"JournaledWhatItHolds", 300'000, 1'000'000, 100'000, true, 300'000},
+                    FirstPartCase{"CompleteAndJournaled", 1'000'001, 1'000'001, 100'000, true, 1'000'001},
+                    FirstPartCase{"UnjournaledFarBelowTheBuiltBytes", 300'000, 1'000'000, 100'000, false, -1},
+                    FirstPartCase{"UnjournaledInTheBlockOfTheFirstBuiltByte", 1'000'000, 1'000'001, 100'000, false, -1},
+                    FirstPartCase{"UnjournaledInTheBlockBeforeIt", 996'000, 1'000'001, 100'000, false, -1},
+                    FirstPartCase{"UnjournaledAlignedNextPart", 1'040'000, 1'048'576, 100'000, false, -1}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(BuildJournal, MergesTouchingExtentsAndReadsBackWhatItWrote)
 {

@@ -197,7 +197,7 @@ TEST_F(FourRangesTest, TheTargetIsBuiltWhileTheRangesArrive)
         };
         ASSERT_TRUE(ProcessEventsUntil([&] { return builtBytes() > 20'000; }));
         EXPECT_EQ(Slot(3).StatusText, "Downloading");
-        const QByteArray built = ReadWholeFile(record->TempFileName() + ".target");
+        const QByteArray built = ReadWholeFile(record->TempFileName() + ".0");
         TExtents extents;
         ASSERT_TRUE(ParseJournal(ReadWholeFile(journal).toStdString(), content.size(), extents));
         for (const TExtent& extent : extents)

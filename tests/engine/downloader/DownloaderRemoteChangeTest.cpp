@@ -287,8 +287,8 @@ TEST_F(RemoteChangeTest, AFileThatChangesWithEveryAnswerComesInOnePieceWithoutRe
     EXPECT_TRUE(Combined() == content);
 }
 
-// The old version's ranges were going into the target being built when the change
-// showed: the built file and its journal go before a byte of the new version is written.
+// The old version's ranges were going into ".0" when the change showed: ".0", with what
+// was built into it, and the journal go before a byte of the new version is written.
 TEST_F(RemoteChangeTest, AChangeWhileTheTargetIsBuiltDropsItBeforeTheNewVersionArrives)
 {
     Write(Setting::SmallestSplitSize, 1);
@@ -309,7 +309,7 @@ TEST_F(RemoteChangeTest, AChangeWhileTheTargetIsBuiltDropsItBeforeTheNewVersionA
     NewRecord(server.Url("file.bin"));
     Start();
     downloader->BuildStep = 2'000;
-    const QString journal = record->TempFileName() + ".built", built = record->TempFileName() + ".target";
+    const QString journal = record->TempFileName() + ".built", zero = record->TempFileName() + ".0";
     ASSERT_TRUE(ProcessEventsUntil([&] { return QFile::exists(journal); }));
     replaced = true;
     downloader->OnDownloadError = [](TDownloader* d) { d->RestartDownload(); }; // as the owner's retry does
@@ -317,7 +317,7 @@ TEST_F(RemoteChangeTest, AChangeWhileTheTargetIsBuiltDropsItBeforeTheNewVersionA
     const auto reported = downloader->OnSlotChange;
     downloader->OnSlotChange = [&, reported](TDownloader* d, TPartDownloadSlot* slot) {
         if (d->RemoteChanges == 1 && !builtAtChange)
-            builtAtChange = QFile::exists(journal) || QFile::exists(built);
+            builtAtChange = QFile::exists(journal) || PartFileSize(zero) > 0;
         reported(d, slot);
     };
 

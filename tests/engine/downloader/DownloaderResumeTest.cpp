@@ -40,9 +40,9 @@ TEST_F(DownloaderTest, ResumeRebuildsThePlanFromThePartFiles)
          {false, true, true, true},
          {0, -1, -1, -1}},
         {"a part file longer than its range is cut back to it",
-         {{0, part(0, Quarter + 77)}, {Quarter, part(1, 5)}, {2 * Quarter, {}}, {3 * Quarter, part(3, Quarter)}},
-         {true, false, false, true},
-         {-1, 5, 0, -1}},
+         {{0, part(0, 1000)}, {Quarter, content.mid(Quarter, Quarter + 77)}, {2 * Quarter, {}}, {3 * Quarter, part(3, Quarter)}},
+         {false, true, false, true},
+         {1000, -1, 0, -1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -99,7 +99,8 @@ TEST_F(DownloaderTest, AfterAKilledProcessOnlyTheMissingBytesAreFetched)
 
     ServerProcess child;
     ASSERT_TRUE(child.Start(QCoreApplication::applicationDirPath() + "/downloader_child", {temp, "20000"}, Path("child.log")));
-    const auto held = [&](qint64 start) { return PartFileSize(temp + "." + QString::number(start)); };
+    // What resume reads: ".0" holds the other parts built into it past its own bytes.
+    const auto held = [&](qint64 start) { return PartFileCount(temp + "." + QString::number(start), start, 100'000); };
     const std::vector<qint64> starts = {0, 100'000, 200'000, 300'000};
     ASSERT_TRUE(ProcessEventsUntil([&] {
         return std::all_of(starts.begin(), starts.end(), [&](qint64 start) { return held(start) >= 10'000; })
