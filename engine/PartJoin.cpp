@@ -588,7 +588,10 @@ private:
         for (const TPart& part : chain)
             if (part.Start != 0)
                 RemoveFile(PartFileName(Job.TmpFileName, part.Start));
-        SyncFolder(PartsFolder);
+        // Punched parts must be gone for good before the journal goes; ".0" alone had
+        // nothing punched (a burst of small files would sync the folder for each).
+        if (chain.size() > 1)
+            SyncFolder(PartsFolder);
         RemoveFile(Journal);
         RemoveFile(Leftover);
         RemoveFile(Zero);
