@@ -218,6 +218,8 @@ bool TFtpClient::OpenLocalFile()
     if (WriteOffset > 0)
         return m_file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly | QIODevice::Unbuffered) &&
                m_file.seek(WriteOffset);
+    if (!TruncateAtZero)
+        return m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered);
     return m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
 }
 

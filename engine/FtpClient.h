@@ -56,6 +56,9 @@ public:
     bool NoAutoResumeAt = false; // when clear, REST sends the local file's size instead of ResumeAt
     qint64 ResumeAt = 0;      // sent with REST; negative: no REST. Zeroed when a retrieve ends.
     qint64 WriteOffset = 0;   // > 0: the existing local file is written from here; 0: truncated
+    // Whether a write from 0 empties the local file first: not for a ".0" that holds the
+    // other ranges past its own.
+    bool TruncateAtZero = true;
     qint64 StopMark = 0;      // > 0: the data connection is cut once ByteCount() reaches it
 
     // Requests. Each returns false, and does nothing, while another request runs or

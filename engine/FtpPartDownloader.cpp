@@ -83,6 +83,7 @@ void TFTPPartDownloader::Get()
         client->LocalFileName = FileName;
         client->ResumeAt = StartByte + ExistingBytes;
         client->WriteOffset = ExistingBytes;
+        client->TruncateAtZero = StartByte != 0; // ".0" may hold the other ranges past its own
         client->StopMark = StopMark();
         client->Passive = proxied || Read(Setting::PassiveMode);
         if (readBudget > 0)

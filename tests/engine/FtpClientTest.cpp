@@ -36,6 +36,7 @@ protected:
 class FtpClientIpv6Test : public TempHomeTest {};
 
 class FtpClientModeTest : public FtpClientTest, public testing::WithParamInterface<bool> {};
+class FtpClientTruncateTest : public FtpClientTest, public testing::WithParamInterface<bool> {};
 }
 
 TEST_P(FtpClientModeTest, FetchesAWholeFileByteForByte)
@@ -107,16 +108,22 @@ TEST_F(FtpClientIpv6Test, FetchesOverIpv6InBothModes)
     EXPECT_EQ(ours.Verbs().count("EPRT"), 1);
 }
 
-TEST_F(FtpClientTest, WriteOffsetZeroTruncatesThePartFile)
+// Emptied first, unless what lies past the written bytes must stay (a ".0" that holds the
+// other ranges).
+TEST_P(FtpClientTruncateTest, WriteOffsetZeroTruncatesThePartFileUnlessTold)
 {
+    const bool truncate = GetParam();
     const QByteArray content = Pattern(3000);
     Offer(content);
     ASSERT_TRUE(WriteWholeFile(client().LocalFileName, QByteArray(10'000, 'x')));
     client().Passive = true;
     client().WriteOffset = 0;
+    client().TruncateAtZero = truncate;
     ASSERT_EQ(probe->Run(&TFtpClient::Get), 0);
-    EXPECT_TRUE(ReadWholeFile(client().LocalFileName) == content);
+    EXPECT_TRUE(ReadWholeFile(client().LocalFileName) == (truncate ? content : content + QByteArray(7'000, 'x')));
 }
+
+INSTANTIATE_TEST_SUITE_P(Truncate, FtpClientTruncateTest, testing::Bool());
 
 TEST_F(FtpClientTest, StopMarkOrListenerCutsTheTransferAndTheSessionGoesOn)
 {
