@@ -157,6 +157,8 @@ TCopyError CopyRange(int source, qint64 sourceOffset, int destination, qint64 de
                 continue;
             }
         } else {
+            if (buffer.empty())
+                buffer.resize(DefaultBufferBytes);
             copied = ::pread(source, buffer.data(), size_t(std::min<qint64>(want, qint64(buffer.size()))),
                              off_t(sourceOffset));
             if (copied < 0 && errno == EINTR)
@@ -201,6 +203,8 @@ int HashFile(int fd, QCryptographicHash::Algorithm algorithm, std::vector<char>&
     if (!md || !context || EVP_DigestInit_ex(context.get(), md, nullptr) != 1)
         return ENOTSUP;
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (buffer.empty())
+        buffer.resize(DefaultBufferBytes);
     for (qint64 offset = 0;;) {
         const ssize_t read = ::pread(fd, buffer.data(), buffer.size(), offset);
         if (read < 0 && errno == EINTR)

@@ -50,19 +50,24 @@ struct TCopyError {
     bool Reading = false; // the source failed (or ended early: ENODATA), not the destination
 };
 
+// The size an empty buffer is given for reads and writes.
+constexpr size_t DefaultBufferBytes = 65536;
+
 // Copies length bytes from source at sourceOffset to destination at
 // destinationOffset: copy_file_range (which shares extents where the file system can),
 // falling back to reads and writes through buffer where it is refused (EXDEV,
 // EOPNOTSUPP, ENOSYS, EINVAL) or copies nothing before the end. step(bytes) runs after
 // each piece of at most chunkBytes; when it returns false the copy stops with
-// ECANCELED.
+// ECANCELED. An empty buffer gets DefaultBufferBytes when it is first needed: most
+// copies share extents or are done by the kernel and never touch it.
 TCopyError CopyRange(int source, qint64 sourceOffset, int destination, qint64 destinationOffset, qint64 length,
                      qint64 chunkBytes, std::vector<char>& buffer, const std::function<bool(qint64)>& step);
 
 // The digest of the whole file fd (read from offset 0, its own offset untouched) by
-// algorithm (Sha256, Sha1 or Md5), read in pieces of buffer's size; step(bytes) runs
-// after each. 0, the errno of the read, ECANCELED when step returned false, or
-// ENOTSUP for another algorithm. OpenSSL's digests: several times faster than Qt's
-// own where the processor has SHA instructions, which counts for files of gigabytes.
+// algorithm (Sha256, Sha1 or Md5), read in pieces of buffer's size (an empty one gets
+// DefaultBufferBytes); step(bytes) runs after each. 0, the errno of the read,
+// ECANCELED when step returned false, or ENOTSUP for another algorithm. OpenSSL's
+// digests: several times faster than Qt's own where the processor has SHA
+// instructions, which counts for files of gigabytes.
 int HashFile(int fd, QCryptographicHash::Algorithm algorithm, std::vector<char>& buffer,
              const std::function<bool(qint64)>& step, QByteArray& digest);

@@ -62,8 +62,6 @@ std::string TargetTempFileName(const std::string& lclFileName)
 }
 
 namespace {
-// The copy buffer of reads and writes where extents cannot be shared.
-constexpr size_t BufferBytes = 65536;
 // A journal longer than this is none of ours.
 constexpr size_t JournalLimit = 1 << 20;
 // The least block size assumed where a file system reports holes: its own may be
@@ -142,7 +140,7 @@ public:
     TPartJoiner(const TJoinJob& job, const TJoinProgress& progress, const TJoinHandOver& handOver)
         : Job(job), Progress(progress), HandOver(handOver), Zero(PartFileName(job.TmpFileName, 0)),
           Journal(JournalFileName(job.TmpFileName)), Leftover(LeftoverBuildFileName(job.TmpFileName)),
-          PartsFolder(FolderOf(Zero)), Buffer(BufferBytes)
+          PartsFolder(FolderOf(Zero))
     {
     }
 
@@ -638,7 +636,7 @@ private:
     const TJoinHandOver& HandOver;
     const std::string Zero, Journal, Leftover, PartsFolder;
     TFileHandle ZeroLock;
-    std::vector<char> Buffer;
+    std::vector<char> Buffer; // sized where a copy or a hash first needs it
     TExtents Extents; // what ".0" holds for good
     TJoinResult Result;
     qint64 Done = 0;
