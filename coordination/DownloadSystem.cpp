@@ -193,10 +193,9 @@ void TDownloadSystem::AddDownload(TLocalDownloadinfo* record, bool refresh)
         TDownloadForms* forms = FormsOf(downloader);
         if (record->LocalFileName.isEmpty() && forms && Host.Windows)
             forms->FileInfoWindow = Host.Windows->CreateFileInfoWindow(*this, *forms);
-        if (!downloader || (forms && forms->FileInfoWindow)) {
+        if (forms && forms->FileInfoWindow) {
             record->SaveToDatFile();
-            if (forms && forms->FileInfoWindow)
-                forms->FileInfoWindow->SetSizeText(StatusTexts().ContactingHost);
+            forms->FileInfoWindow->SetSizeText(StatusTexts().ContactingHost);
             return;
         }
         if (record->LocalFileName.isEmpty())

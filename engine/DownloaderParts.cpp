@@ -2,11 +2,11 @@
 // from the part files of an earlier run, and the chain of part files.
 #include "engine/Downloader.h"
 
+#include "engine/PartJoin.h"
 #include "platform/base/Guard.h"
 #include "records/Settings.h"
 #include "records/StatusTexts.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
@@ -20,26 +20,6 @@ qint64 DivideRounded(qint64 value, qint64 parts)
     if (twiceRest > parts || (twiceRest == parts && quotient % 2 != 0))
         return quotient + 1;
     return quotient;
-}
-
-// The start bytes of tempFileName's part files, ascending: every tempFileName + "." + a
-// decimal number as the program writes it; the record file and anything else do not count.
-std::vector<qint64> FindPartFiles(const QString& tempFileName)
-{
-    const QFileInfo temp(tempFileName);
-    const QString prefix = temp.fileName() + QLatin1Char('.');
-    std::vector<qint64> starts;
-    for (const QString& name : temp.dir().entryList(QDir::Files | QDir::Hidden)) {
-        if (!name.startsWith(prefix))
-            continue;
-        const QString number = name.mid(prefix.size());
-        bool ok = false;
-        const qint64 start = number.toLongLong(&ok);
-        if (ok && start >= 0 && QString::number(start) == number)
-            starts.push_back(start);
-    }
-    std::sort(starts.begin(), starts.end());
-    return starts;
 }
 
 void CreateEmptyFile(const QString& fileName)
@@ -60,7 +40,7 @@ void TDownloader::CreateParts()
         // A record never split holds no plan in its part files: the folder is not read.
         std::vector<qint64> starts;
         if (DownloadInfo->NumOfParts != -1)
-            starts = FindPartFiles(DownloadInfo->TempFileName());
+            starts = PartFileStarts(QFile::encodeName(DownloadInfo->TempFileName()).toStdString());
         if (!starts.empty() && !Builder)
             CheckBuiltTarget(starts); // the part files' sizes must be true before they are read
         if (starts.empty())

@@ -57,8 +57,7 @@ constexpr uint32_t SaveIntervalMs = 1000;
 void TServerStats::Changed()
 {
     m_unsaved = true;
-    if (!m_savedAt || GetTickCount() - *m_savedAt >= SaveIntervalMs)
-        SaveChanges();
+    SettleChanges();
 }
 
 // Renamed into place at once (a kill leaves the old or the new file) and made durable
